@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, starts the services the tests need and
+# runs every test under CTest. QV_SANITIZE=1 runs them on the ASan+UBSan build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+BUILD_DIR="$(bash scripts/build.sh | tail -1)"
+
+source scripts/pg-cluster.sh
+trap qv_pg_stop EXIT
+qv_pg_start
+
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600
