@@ -1,0 +1,312 @@
+#include "setup/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+bool needsQuoting(QStringView s, bool isKey) {
+    if (s.isEmpty())
+        return false;
+    if (s.front() == u'"' || s.front().isSpace() || s.back().isSpace())
+        return true;
+    if (isKey && (s.front() == u'[' || s.front() == u';' || s.front() == u'#'))
+        return true;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F)
+            return true;
+        if (isKey && u == u'=')
+            return true;
+    }
+    return false;
+}
+
+void appendQuoted(QString& out, QStringView s) {
+    out += u'"';
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                static const char hex[] = "0123456789ABCDEF";
+                out += QLatin1String("\\x");
+                out += QLatin1Char(hex[(u >> 4) & 0xF]);
+                out += QLatin1Char(hex[u & 0xF]);
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += u'"';
+}
+
+void appendName(QString& out, QStringView s, bool isKey) {
+    if (needsQuoting(s, isKey))
+        appendQuoted(out, s);
+    else
+        out += s;
+}
+
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Reads a quoted text starting at s[i] == '"'. On success `i` is just past the
+// closing quote.
+bool readQuoted(QStringView s, qsizetype& i, QString& out) {
+    out.clear();
+    ++i;
+    while (i < s.size()) {
+        const char16_t c = s[i].unicode();
+        if (c == u'"') {
+            ++i;
+            return true;
+        }
+        if (c == u'\\') {
+            if (i + 1 >= s.size())
+                return false;
+            const char16_t e = s[i + 1].unicode();
+            i += 2;
+            switch (e) {
+            case u'\\': out += u'\\'; break;
+            case u'"': out += u'"'; break;
+            case u'n': out += u'\n'; break;
+            case u'r': out += u'\r'; break;
+            case u't': out += u'\t'; break;
+            case u'x': {
+                if (i + 1 >= s.size())
+                    return false;
+                const int h = hexDigit(s[i].unicode());
+                const int l = hexDigit(s[i + 1].unicode());
+                if (h < 0 || l < 0)
+                    return false;
+                out += QChar(char16_t(h * 16 + l));
+                i += 2;
+                break;
+            }
+            default:
+                return false;
+            }
+            continue;
+        }
+        out += s[i];
+        ++i;
+    }
+    return false;
+}
+
+Error lineError(int line, const char* what) {
+    return Error{QStringLiteral("line %1: %2").arg(line).arg(QLatin1String(what))};
+}
+
+} // namespace
+
+Result<IniDocument> ParseIni(const QByteArray& data) {
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = dec(data);
+    if (dec.hasError())
+        return Error{QStringLiteral("the file is not valid UTF-8 text")};
+
+    IniDocument doc;
+    IniSection* cur = nullptr;
+    const QStringView all(text);
+    qsizetype pos = 0;
+    int lineNo = 0;
+    QString scratch;
+    while (pos < all.size()) {
+        qsizetype end = all.indexOf(u'\n', pos);
+        if (end < 0)
+            end = all.size();
+        QStringView line = all.mid(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        if (!line.isEmpty() && line.back() == u'\r')
+            line.chop(1);
+        // Leading blanks are not part of a name.
+        qsizetype i = 0;
+        while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+            ++i;
+        if (i == line.size())
+            continue;
+        const QChar first = line[i];
+        if (first == u';' || first == u'#')
+            continue;
+        if (first == u'[') {
+            ++i;
+            QString name;
+            if (i < line.size() && line[i] == u'"') {
+                if (!readQuoted(line, i, name))
+                    return lineError(lineNo, "malformed quoted section name");
+                if (i >= line.size() || line[i] != u']')
+                    return lineError(lineNo, "section name without closing ']'");
+                ++i;
+            } else {
+                const qsizetype close = line.lastIndexOf(u']');
+                if (close < i)
+                    return lineError(lineNo, "section name without closing ']'");
+                name = line.mid(i, close - i).toString();
+                i = close + 1;
+            }
+            for (; i < line.size(); ++i) {
+                if (!line[i].isSpace())
+                    return lineError(lineNo, "text after a section header");
+            }
+            doc.sections.append(IniSection{name, {}});
+            cur = &doc.sections.last();
+            continue;
+        }
+        if (!cur)
+            return lineError(lineNo, "a value before the first section");
+        IniEntry e;
+        if (first == u'"') {
+            if (!readQuoted(line, i, e.key))
+                return lineError(lineNo, "malformed quoted key");
+            if (i >= line.size() || line[i] != u'=')
+                return lineError(lineNo, "'=' expected after the key");
+        } else {
+            const qsizetype eq = line.indexOf(u'=', i);
+            if (eq < 0)
+                return lineError(lineNo, "a line that is neither a section, a value nor a comment");
+            e.key = line.mid(i, eq - i).toString();
+            i = eq;
+        }
+        ++i; // past '='
+        const QStringView v = line.mid(i);
+        if (!v.isEmpty() && v.front() == u'"') {
+            qsizetype j = i;
+            if (!readQuoted(line, j, e.value) || j != line.size())
+                return lineError(lineNo, "malformed quoted value");
+        } else {
+            e.value = v.toString();
+        }
+        cur->entries.append(std::move(e));
+    }
+    return doc;
+}
+
+QByteArray SerializeIni(const IniDocument& doc) {
+    QString out;
+    qsizetype estimate = 0;
+    for (const auto& s : doc.sections)
+        estimate += 4 + s.name.size() + s.entries.size() * 24;
+    out.reserve(estimate);
+    bool firstSection = true;
+    for (const auto& s : doc.sections) {
+        if (!firstSection)
+            out += u'\n';
+        firstSection = false;
+        out += u'[';
+        if (needsQuoting(s.name, false) || s.name.contains(u']'))
+            appendQuoted(out, s.name);
+        else
+            out += s.name;
+        out += QLatin1String("]\n");
+        for (const auto& e : s.entries) {
+            appendName(out, e.key, true);
+            out += u'=';
+            if (needsQuoting(e.value, false))
+                appendQuoted(out, e.value);
+            else
+                out += e.value;
+            out += u'\n';
+        }
+    }
+    return out.toUtf8();
+}
+
+Result<IniDocument> LoadIniFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("cannot open %1: %2").arg(path, f.errorString())};
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return Error{QStringLiteral("cannot read %1: %2").arg(path, f.errorString())};
+    auto r = ParseIni(data);
+    if (!r)
+        return Error{QStringLiteral("%1: %2").arg(path, r.error())};
+    return r;
+}
+
+Status WriteFileAtomically(const QString& path, const QByteArray& bytes, bool keepBackup) {
+    const QFileInfo fi(path);
+    const QString dir = fi.absolutePath();
+    const QByteArray tmpPath = QFile::encodeName(dir + QStringLiteral("/.") + fi.fileName() +
+                                                 QStringLiteral(".tmp"));
+    const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (fd < 0)
+        return Error{QStringLiteral("cannot write %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            ::unlink(tmpPath.constData());
+            return Error{QStringLiteral("cannot write %1: %2")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(err)))};
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmpPath.constData());
+        return Error{QStringLiteral("cannot flush %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(err)))};
+    }
+    ::close(fd);
+    const QByteArray target = QFile::encodeName(path);
+    if (keepBackup && QFileInfo::exists(path)) {
+        const QByteArray bak = QFile::encodeName(path + QStringLiteral(".bak"));
+        ::unlink(bak.constData());
+        // A hard link keeps the old copy without a moment where FILE is missing.
+        if (::link(target.constData(), bak.constData()) != 0) {
+            QFile::copy(path, path + QStringLiteral(".bak"));
+        }
+    }
+    if (::rename(tmpPath.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmpPath.constData());
+        return Error{QStringLiteral("cannot replace %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(err)))};
+    }
+    // Make the rename itself durable.
+    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+Status SaveIniFile(const QString& path, const IniDocument& doc, bool keepBackup) {
+    return WriteFileAtomically(path, SerializeIni(doc), keepBackup);
+}
+
+} // namespace qv
