@@ -10,6 +10,7 @@
 #include <QAnyStringView>
 #include <QString>
 #include <initializer_list>
+#include <span>
 #include <variant>
 
 namespace qv {
@@ -48,7 +49,7 @@ private:
 
 // One variable of ScanText. The directive letter decides which type it needs;
 // a variable of another type receives nothing (never undefined behaviour).
-// A plain integer (not a pointer) supplies the value of a "*" width.
+// A plain integer (or a pointer to one) supplies the value of a "*" width.
 class ScanArg {
 public:
     ScanArg(QString* p) : m_v(p) {}
@@ -68,19 +69,30 @@ private:
     Value m_v;
 };
 
-// Appends to `dest` and returns it.
+// Appends to `dest` and returns it. An upper-case directive letter puts a
+// comma before its field when the text (including what `dest` held before)
+// is not empty. A directive whose argument is missing (or of no use to its
+// letter) writes its separator but no field.
 QString& FormatText(QString& dest, QAnyStringView format, std::initializer_list<FmtArg> args = {});
+QString& FormatText(QString& dest, QAnyStringView format, std::span<const FmtArg> args);
 // Starts from an empty text.
 QString FormatText(QAnyStringView format, std::initializer_list<FmtArg> args = {});
+QString FormatText(QAnyStringView format, std::span<const FmtArg> args);
 
 // `pos` is the 1-based index of the first character to read (0 or less counts
-// as 1); on return, the index of the first character not consumed.
+// as 1); on return, the index of the first character not consumed. Returns
+// false when a directive or literal failed outside a "%[ ... %]" stretch; the
+// scan always runs to the end of the format and keeps what it stored.
 bool ScanText(const QString& source, int& pos, QAnyStringView format,
               std::initializer_list<ScanArg> args = {});
+bool ScanText(const QString& source, int& pos, QAnyStringView format,
+              std::span<const ScanArg> args);
 bool ScanText(const QString& source, QAnyStringView format,
               std::initializer_list<ScanArg> args = {});
+bool ScanText(const QString& source, QAnyStringView format, std::span<const ScanArg> args);
 
 // 1-based index of the first field of `list` equal to `item` (case ignored), or 0.
+// The list ends at its first carriage return or line feed.
 int ListIndex(const QString& item, const QString& list);
 // Removes the first field equal to `item` with one comma; true when removed.
 bool ListDelete(const QString& item, QString& list);
