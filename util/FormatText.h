@@ -69,6 +69,11 @@ private:
     Value m_v;
 };
 
+// Floats are written fixed-point without regard to the process locale,
+// rounded half away from zero on the shortest text that reads back as the
+// value (0.125 with two decimals gives 0.13). NaN writes nothing, infinities
+// write "INF" and "-INF". Dates and times use the regional separators.
+//
 // Appends to `dest` and returns it. An upper-case directive letter puts a
 // comma before its field when the text (including what `dest` held before)
 // is not empty. A directive whose argument is missing (or of no use to its
@@ -79,6 +84,11 @@ QString& FormatText(QString& dest, QAnyStringView format, std::span<const FmtArg
 QString FormatText(QAnyStringView format, std::initializer_list<FmtArg> args = {});
 QString FormatText(QAnyStringView format, std::span<const FmtArg> args);
 
+// Dates read with "%d" and "%j": any date before 1985 (the text 00/00/0000
+// among them) reads as 0, "none"; a date past what the encoding holds
+// (a DayNumber after 06/05/2164, a SecondsTime after 01/18/2053 03:14:07)
+// reads as 0 and fails the scan. "%q" of an empty field reads as 0.
+//
 // `pos` is the 1-based index of the first character to read (0 or less counts
 // as 1); on return, the index of the first character not consumed. Returns
 // false when a directive or literal failed outside a "%[ ... %]" stretch; the
