@@ -62,12 +62,12 @@ void TestQVEncrypt::sealOpen() {
     QString t, stamp;
     QVERIFY(x.Open(sealed, t, &stamp));
     QCOMPARE(t, opened);
-    if (text.size() <= 10) {
+    // The stamp is what follows the first colon, as far as the 30 bytes reach.
+    const QString plain = (text + QStringLiteral(":03/05/2005 14:37:12")).left(30);
+    const qsizetype colon = plain.indexOf(QLatin1Char(':'));
+    QCOMPARE(stamp, colon < 0 ? QString() : plain.mid(colon + 1, 19));
+    if (text.size() <= 10 && !text.contains(QLatin1Char(':')))
         QCOMPARE(stamp, QStringLiteral("03/05/2005 14:37:12"));
-    } else if (!opened.isEmpty()) {
-        // The stamp is kept only as far as the 30 bytes reach.
-        QCOMPARE(stamp, QStringLiteral("03/05/2005 14:37:12").left(30 - text.size() - 1));
-    }
 }
 
 void TestQVEncrypt::sealsDifferBySecond() {
