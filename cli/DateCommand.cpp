@@ -139,4 +139,9 @@ int runDate(const QStringList& args, Io io) {
     return 0;
 }
 
+static const Registration registerDate{
+    "date", "EXPRESSION [--at \"MM/DD/YYYY hh:mm:ss\"]",
+    "resolve a relative date expression; prints the date-time text, a tab and its SecondsTime",
+    &runDate};
+
 } // namespace qv::cli

@@ -5,16 +5,36 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <cstdio>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv::cli {
+
+std::vector<Command>& commands() {
+    static std::vector<Command> list;
+    return list;
+}
+
+Registration::Registration(const char* name, const char* synopsis, const char* help,
+                           CommandFn run) {
+    auto& list = commands();
+    list.push_back(Command{name, synopsis, help, run});
+    std::sort(list.begin(), list.end(),
+              [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+}
+
+} // namespace qv::cli
 
 namespace {
 
 void usage(QTextStream& err) {
-    err << "usage: qvtool COMMAND [ARGS]\n"
-           "commands:\n"
-           "  date EXPRESSION [--at \"MM/DD/YYYY hh:mm:ss\"]\n"
-           "      resolve a relative date expression; prints the date-time text,\n"
-           "      a tab and its SecondsTime\n";
+    err << "usage: qvtool [--home DIR] COMMAND [ARGS]\n"
+           "commands:\n";
+    for (const auto& c : qv::cli::commands()) {
+        err << "  " << c.name << ' ' << c.synopsis << '\n';
+        err << "      " << c.help << '\n';
+    }
 }
 
 } // namespace
@@ -27,6 +47,12 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
+    // --home DIR before the command names the home whose setup server to reach;
+    // commands read it from QV_HOME.
+    if (args.size() >= 2 && args.first() == QLatin1String("--home")) {
+        qputenv("QV_HOME", args.at(1).toLocal8Bit());
+        args = args.mid(2);
+    }
     if (args.isEmpty() || args.first() == QLatin1String("--help") ||
         args.first() == QLatin1String("-h")) {
         usage(args.isEmpty() ? err : out);
@@ -35,8 +61,11 @@ int main(int argc, char** argv) {
     const QString cmd = args.takeFirst();
     qv::cli::Io io{out, err};
     int rc = 2;
-    if (cmd == QLatin1String("date")) {
-        rc = qv::cli::runDate(args, io);
+    const auto& list = qv::cli::commands();
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const qv::cli::Command& c) { return cmd == QLatin1String(c.name); });
+    if (it != list.end()) {
+        rc = it->run(args, io);
     } else {
         err << "qvtool: unknown command '" << cmd << "'\n";
         usage(err);
