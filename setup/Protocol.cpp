@@ -1,0 +1,760 @@
+#include "setup/Protocol.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QIODevice>
+#include <QMessageAuthenticationCode>
+#include <QtEndian>
+
+namespace qv::proto {
+
+namespace {
+
+constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
+
+QDataStream& writer(QDataStream& s) {
+    s.setVersion(kStreamVersion);
+    s.setByteOrder(QDataStream::BigEndian);
+    return s;
+}
+
+// ---- value encoding ----
+
+bool writeValue(QDataStream& s, const QVariant& v, int depth) {
+    if (depth > kMaxValueDepth)
+        return false;
+    if (!v.isValid()) {
+        s << quint8(ValueTag::Null);
+        return true;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::QString:
+        s << quint8(ValueTag::String) << v.toString();
+        return true;
+    case QMetaType::Bool:
+        s << quint8(ValueTag::Bool) << quint8(v.toBool() ? 1 : 0);
+        return true;
+    case QMetaType::UChar:
+        s << quint8(ValueTag::Byte) << v.value<quint8>();
+        return true;
+    case QMetaType::UShort:
+        s << quint8(ValueTag::UInt16) << v.value<quint16>();
+        return true;
+    case QMetaType::Int:
+        s << quint8(ValueTag::Int32) << v.value<qint32>();
+        return true;
+    case QMetaType::UInt:
+        s << quint8(ValueTag::UInt32) << v.value<quint32>();
+        return true;
+    case QMetaType::LongLong:
+        s << quint8(ValueTag::Int64) << v.value<qint64>();
+        return true;
+    case QMetaType::Double:
+        s << quint8(ValueTag::Double) << v.toDouble();
+        return true;
+    case QMetaType::Float:
+        s << quint8(ValueTag::Float) << v.value<float>();
+        return true;
+    case QMetaType::QByteArray:
+        s << quint8(ValueTag::Bytes) << v.toByteArray();
+        return true;
+    case QMetaType::QStringList: {
+        const QStringList l = v.toStringList();
+        s << quint8(ValueTag::StringList) << quint32(l.size());
+        for (const QString& t : l)
+            s << t;
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList l = v.toList();
+        s << quint8(ValueTag::List) << quint32(l.size());
+        for (const QVariant& e : l)
+            if (!writeValue(s, e, depth + 1))
+                return false;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Remaining unread bytes of the stream's buffer.
+qint64 remaining(QDataStream& s) {
+    QIODevice* d = s.device();
+    return d ? d->bytesAvailable() : 0;
+}
+
+bool readValue(QDataStream& s, QVariant& out, int depth) {
+    if (depth > kMaxValueDepth)
+        return false;
+    quint8 tag = 0;
+    s >> tag;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    switch (ValueTag(tag)) {
+    case ValueTag::Null:
+        out = QVariant();
+        break;
+    case ValueTag::String: {
+        QString t;
+        s >> t;
+        out = t;
+        break;
+    }
+    case ValueTag::Bool: {
+        quint8 b = 0;
+        s >> b;
+        if (b > 1)
+            return false;
+        out = QVariant(b != 0);
+        break;
+    }
+    case ValueTag::Byte: {
+        quint8 b = 0;
+        s >> b;
+        out = QVariant::fromValue(b);
+        break;
+    }
+    case ValueTag::UInt16: {
+        quint16 b = 0;
+        s >> b;
+        out = QVariant::fromValue(b);
+        break;
+    }
+    case ValueTag::Int32: {
+        qint32 b = 0;
+        s >> b;
+        out = QVariant::fromValue(b);
+        break;
+    }
+    case ValueTag::UInt32: {
+        quint32 b = 0;
+        s >> b;
+        out = QVariant::fromValue(b);
+        break;
+    }
+    case ValueTag::Int64: {
+        qint64 b = 0;
+        s >> b;
+        out = QVariant::fromValue(b);
+        break;
+    }
+    case ValueTag::Double: {
+        double b = 0;
+        s >> b;
+        out = QVariant(b);
+        break;
+    }
+    case ValueTag::Float: {
+        float b = 0;
+        s >> b;
+        out = QVariant::fromValue(b);
+        break;
+    }
+    case ValueTag::Bytes: {
+        QByteArray b;
+        s >> b;
+        out = b;
+        break;
+    }
+    case ValueTag::StringList: {
+        quint32 n = 0;
+        s >> n;
+        // Every string takes at least its 4-byte length: a count the
+        // payload cannot hold is a lie, refused before any allocation.
+        if (s.status() != QDataStream::Ok || qint64(n) * 4 > remaining(s))
+            return false;
+        QStringList l;
+        l.reserve(qsizetype(n));
+        for (quint32 i = 0; i < n; ++i) {
+            QString t;
+            s >> t;
+            if (s.status() != QDataStream::Ok)
+                return false;
+            l.append(t);
+        }
+        out = l;
+        break;
+    }
+    case ValueTag::List: {
+        quint32 n = 0;
+        s >> n;
+        if (s.status() != QDataStream::Ok || qint64(n) > remaining(s))
+            return false;
+        QVariantList l;
+        l.reserve(qsizetype(n));
+        for (quint32 i = 0; i < n; ++i) {
+            QVariant e;
+            if (!readValue(s, e, depth + 1))
+                return false;
+            l.append(std::move(e));
+        }
+        out = l;
+        break;
+    }
+    default:
+        return false;
+    }
+    return s.status() == QDataStream::Ok;
+}
+
+bool writeList(QDataStream& s, const QVariantList& l) {
+    s << quint32(l.size());
+    for (const QVariant& v : l)
+        if (!writeValue(s, v, 1))
+            return false;
+    return true;
+}
+
+bool readList(QDataStream& s, QVariantList& out) {
+    QVariant v;
+    // A top-level list is read like a List value without its tag.
+    quint32 n = 0;
+    s >> n;
+    if (s.status() != QDataStream::Ok || qint64(n) > remaining(s))
+        return false;
+    out.clear();
+    out.reserve(qsizetype(n));
+    for (quint32 i = 0; i < n; ++i) {
+        if (!readValue(s, v, 1))
+            return false;
+        out.append(v);
+    }
+    return true;
+}
+
+// Reader over a payload: checks the type byte first and, at the end, that
+// nothing is left over.
+class In {
+public:
+    In(const QByteArray& payload, MsgType expect) : m_s(payload) {
+        m_s.setVersion(kStreamVersion);
+        m_s.setByteOrder(QDataStream::BigEndian);
+        quint8 t = 0;
+        m_s >> t;
+        m_typeOk = m_s.status() == QDataStream::Ok && t == quint8(expect);
+    }
+    QDataStream& s() { return m_s; }
+    bool typeOk() const { return m_typeOk; }
+    bool finish() { return m_s.status() == QDataStream::Ok && m_s.atEnd(); }
+
+private:
+    QDataStream m_s;
+    bool m_typeOk = false;
+};
+
+Error malformed(const char* what) {
+    return Error{QStringLiteral("malformed %1 message").arg(QLatin1String(what))};
+}
+
+} // namespace
+
+// ---- framing ----
+
+QByteArray Frame(const QByteArray& payload) {
+    QByteArray out;
+    out.reserve(payload.size() + 4);
+    char len[4];
+    qToBigEndian(quint32(payload.size()), len);
+    out.append(len, 4);
+    out.append(payload);
+    return out;
+}
+
+FrameReader::State FrameReader::next(QByteArray& payload) {
+    if (m_broken)
+        return State::TooLarge;
+    if (m_buf.size() - m_pos < 4) {
+        if (m_pos > 0) {
+            m_buf.remove(0, m_pos);
+            m_pos = 0;
+        }
+        return State::NeedMore;
+    }
+    const quint32 len = qFromBigEndian<quint32>(m_buf.constData() + m_pos);
+    if (len > m_max) {
+        m_broken = true;
+        m_buf.clear();
+        m_pos = 0;
+        return State::TooLarge;
+    }
+    if (m_buf.size() - m_pos - 4 < qsizetype(len)) {
+        if (m_pos > 0) {
+            m_buf.remove(0, m_pos);
+            m_pos = 0;
+        }
+        return State::NeedMore;
+    }
+    payload = m_buf.mid(m_pos + 4, len);
+    m_pos += 4 + qsizetype(len);
+    if (m_pos == m_buf.size()) {
+        m_buf.clear();
+        m_pos = 0;
+    }
+    return State::Payload;
+}
+
+// ---- messages ----
+
+QByteArray Encode(const ServerHello& m) {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    writer(s) << quint8(MsgType::ServerHello) << kMagic << m.version << m.authRequired << m.nonce;
+    return out;
+}
+
+QByteArray Encode(const ClientHello& m) {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    writer(s) << quint8(MsgType::ClientHello) << kMagic << m.version << m.clientId << m.mac;
+    return out;
+}
+
+QByteArray Encode(const Welcome& m) {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    writer(s) << quint8(MsgType::Welcome) << m.version << m.serverText;
+    return out;
+}
+
+QByteArray Encode(const Refused& m) {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    writer(s) << quint8(MsgType::Refused) << m.reason;
+    return out;
+}
+
+Result<QByteArray> Encode(const Call& m) {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    writer(s) << quint8(MsgType::Call) << m.seq << m.op;
+    if (!writeList(s, m.args))
+        return Error{QStringLiteral("an argument of %1 holds a value the link cannot carry")
+                         .arg(OpName(m.op))};
+    return out;
+}
+
+Result<QByteArray> Encode(const Reply& m) {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    writer(s) << quint8(MsgType::Reply) << m.seq << m.ok << m.error;
+    if (!writeList(s, m.results))
+        return Error{QStringLiteral("a result holds a value the link cannot carry")};
+    return out;
+}
+
+QByteArray Encode(const EventMsg& m) {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    writer(s) << quint8(MsgType::Event) << m.dispId << quint32(m.args.size());
+    for (const QString& a : m.args)
+        s << a;
+    return out;
+}
+
+std::optional<MsgType> PeekType(const QByteArray& payload) {
+    if (payload.isEmpty())
+        return std::nullopt;
+    const quint8 t = quint8(payload.at(0));
+    if (t < quint8(MsgType::ServerHello) || t > quint8(MsgType::Event))
+        return std::nullopt;
+    return MsgType(t);
+}
+
+Result<ServerHello> DecodeServerHello(const QByteArray& payload) {
+    In in(payload, MsgType::ServerHello);
+    if (!in.typeOk())
+        return malformed("server hello");
+    quint32 magic = 0;
+    ServerHello m;
+    in.s() >> magic >> m.version >> m.authRequired >> m.nonce;
+    if (!in.finish() || magic != kMagic)
+        return Error{QStringLiteral("the peer is not a setup server")};
+    return m;
+}
+
+Result<ClientHello> DecodeClientHello(const QByteArray& payload) {
+    In in(payload, MsgType::ClientHello);
+    if (!in.typeOk())
+        return malformed("client hello");
+    quint32 magic = 0;
+    ClientHello m;
+    in.s() >> magic >> m.version >> m.clientId >> m.mac;
+    if (!in.finish() || magic != kMagic)
+        return malformed("client hello");
+    return m;
+}
+
+Result<Welcome> DecodeWelcome(const QByteArray& payload) {
+    In in(payload, MsgType::Welcome);
+    if (!in.typeOk())
+        return malformed("welcome");
+    Welcome m;
+    in.s() >> m.version >> m.serverText;
+    if (!in.finish())
+        return malformed("welcome");
+    return m;
+}
+
+Result<Refused> DecodeRefused(const QByteArray& payload) {
+    In in(payload, MsgType::Refused);
+    if (!in.typeOk())
+        return malformed("refusal");
+    Refused m;
+    in.s() >> m.reason;
+    if (!in.finish())
+        return malformed("refusal");
+    return m;
+}
+
+Result<Call> DecodeCall(const QByteArray& payload) {
+    In in(payload, MsgType::Call);
+    if (!in.typeOk())
+        return malformed("call");
+    Call m;
+    in.s() >> m.seq >> m.op;
+    if (in.s().status() != QDataStream::Ok || !readList(in.s(), m.args) || !in.finish())
+        return malformed("call");
+    return m;
+}
+
+std::optional<quint32> PeekCallSeq(const QByteArray& payload) {
+    In in(payload, MsgType::Call);
+    if (!in.typeOk())
+        return std::nullopt;
+    quint32 seq = 0;
+    in.s() >> seq;
+    if (in.s().status() != QDataStream::Ok)
+        return std::nullopt;
+    return seq;
+}
+
+Result<Reply> DecodeReply(const QByteArray& payload) {
+    In in(payload, MsgType::Reply);
+    if (!in.typeOk())
+        return malformed("reply");
+    Reply m;
+    in.s() >> m.seq >> m.ok >> m.error;
+    if (in.s().status() != QDataStream::Ok || !readList(in.s(), m.results) || !in.finish())
+        return malformed("reply");
+    return m;
+}
+
+Result<EventMsg> DecodeEvent(const QByteArray& payload) {
+    In in(payload, MsgType::Event);
+    if (!in.typeOk())
+        return malformed("event");
+    EventMsg m;
+    quint32 n = 0;
+    in.s() >> m.dispId >> n;
+    if (in.s().status() != QDataStream::Ok || qint64(n) * 4 > remaining(in.s()))
+        return malformed("event");
+    for (quint32 i = 0; i < n; ++i) {
+        QString a;
+        in.s() >> a;
+        if (in.s().status() != QDataStream::Ok)
+            return malformed("event");
+        m.args.append(a);
+    }
+    if (!in.finish())
+        return malformed("event");
+    return m;
+}
+
+bool CanEncodeValue(const QVariant& v) {
+    QByteArray scratch;
+    QDataStream s(&scratch, QIODevice::WriteOnly);
+    return writeValue(writer(s), v, 0);
+}
+
+// ---- access key ----
+
+QByteArray AuthMac(const QByteArray& key, const QByteArray& nonce, const QString& clientId) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    mac.addData(QByteArrayLiteral("qvsetup-auth-1"));
+    mac.addData(nonce);
+    mac.addData(clientId.toUtf8());
+    return mac.result();
+}
+
+bool MacEquals(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// ---- events ----
+
+int EventArgCount(int dispId) {
+    switch (dispId) {
+    case 9:
+        return 4; // sender, topic, station, sensor key
+    case 11:
+        return 3; // sender, user, enciphered access code
+    default:
+        return dispId >= 1 && dispId <= 13 ? 1 : 0;
+    }
+}
+
+bool EventWellFormed(const SetupEvent& ev) {
+    const int need = EventArgCount(ev.dispId);
+    return need > 0 && ev.args.size() >= need && !ev.args.first().isEmpty();
+}
+
+// ---- operations ----
+
+QString OpName(qint32 op) {
+    switch (op) {
+#define QV_OP(name)                                                                                \
+    case qint32(SetupOp::name):                                                                    \
+        return QStringLiteral(#name);
+        QV_OP(GetGeneralSetup)
+        QV_OP(PutGeneralSetup)
+        QV_OP(GetRTUServerSetup)
+        QV_OP(PutRTUServerSetup)
+        QV_OP(GetStationSetup)
+        QV_OP(PutStationSetup)
+        QV_OP(GetSensorSetup)
+        QV_OP(PutSensorSetup)
+        QV_OP(GetComSetup)
+        QV_OP(PutComSetup)
+        QV_OP(GetDecoderSetup)
+        QV_OP(PutDecoderSetup)
+        QV_OP(GetMuxSetup)
+        QV_OP(PutMuxSetup)
+        QV_OP(GetSensorDecodeSetup)
+        QV_OP(PutSensorDecodeSetup)
+        QV_OP(DeleteKey)
+        QV_OP(WriteKey)
+        QV_OP(GetValue)
+        QV_OP(SetValue)
+        QV_OP(GetPollGroupSetup)
+        QV_OP(PutPollGroupSetup)
+        QV_OP(GetDataServerSetup)
+        QV_OP(PutDataServerSetup)
+        QV_OP(NotifySetupChanged)
+        QV_OP(ReInitialize)
+        QV_OP(ShutdownApplications)
+        QV_OP(GetStationSummary)
+        QV_OP(GetComPortSummary)
+        QV_OP(GetMuxPortSummary)
+        QV_OP(GetPollGroupSummary)
+        QV_OP(DeleteStation)
+        QV_OP(DeleteSensor)
+        QV_OP(DeleteComPort)
+        QV_OP(UnassignTemplate)
+        QV_OP(KeyExists)
+        QV_OP(RenameComPort)
+        QV_OP(SaveSettings)
+        QV_OP(SetLogin)
+        QV_OP(GetLogin)
+        QV_OP(GetDataStoreGroupSummary)
+        QV_OP(GetDataStoreGroupSetup)
+        QV_OP(PutDataStoreGroupSetup)
+        QV_OP(AssignTemplate)
+        QV_OP(StartupApplications)
+        QV_OP(GetDDSSetup)
+        QV_OP(PutDDSSetup)
+        QV_OP(GetLinkSetup)
+        QV_OP(PutLinkSetup)
+        QV_OP(RenameStation)
+        QV_OP(GetStationOverview)
+#undef QV_OP
+    case qint32(ControlOp::Subscribe):
+        return QStringLiteral("Subscribe");
+    case qint32(ControlOp::Unsubscribe):
+        return QStringLiteral("Unsubscribe");
+    case qint32(ControlOp::Ping):
+        return QStringLiteral("Ping");
+    default:
+        return QString();
+    }
+}
+
+namespace {
+
+// Argument shapes: 's' text, 'r' record (a list or null).
+struct Args {
+    const QVariantList& list;
+    QString op;
+
+    Status check(const char* shape) const {
+        const qsizetype n = qsizetype(qstrlen(shape));
+        if (list.size() != n)
+            return Error{QStringLiteral("%1 takes %2 argument(s), %3 given")
+                             .arg(op)
+                             .arg(n)
+                             .arg(list.size())};
+        for (qsizetype i = 0; i < n; ++i) {
+            const QVariant& v = list.at(i);
+            const int id = v.isValid() ? v.metaType().id() : QMetaType::UnknownType;
+            if (shape[i] == 's' && id != QMetaType::QString)
+                return Error{QStringLiteral("argument %1 of %2 must be text").arg(i + 1).arg(op)};
+            if (shape[i] == 'r' && id != QMetaType::QVariantList &&
+                id != QMetaType::UnknownType)
+                return Error{
+                    QStringLiteral("argument %1 of %2 must be a record").arg(i + 1).arg(op)};
+        }
+        return {};
+    }
+    QString s(int i) const { return list.at(i).toString(); }
+    const QVariant& r(int i) const { return list.at(i); }
+};
+
+Result<QVariantList> none(const Status& st) {
+    if (!st)
+        return Error{st.error()};
+    return QVariantList{};
+}
+
+Result<QVariantList> one(const Result<QVariant>& r) {
+    if (!r)
+        return Error{r.error()};
+    return QVariantList{r.value()};
+}
+
+Result<QVariantList> oneText(const Result<QString>& r) {
+    if (!r)
+        return Error{r.error()};
+    return QVariantList{QVariant(r.value())};
+}
+
+} // namespace
+
+Result<QVariantList> Dispatch(IQVSetupCom& com, qint32 op, const QVariantList& list) {
+    const QString name = OpName(op);
+    if (name.isEmpty() || op >= qint32(ControlOp::Subscribe))
+        return Error{QStringLiteral("unknown operation %1").arg(op)};
+    const Args a{list, name};
+#define QV_ARGS(shape)                                                                             \
+    if (auto st = a.check(shape); !st)                                                             \
+        return Error{st.error()};
+
+    switch (SetupOp(op)) {
+    case SetupOp::GetGeneralSetup:
+        QV_ARGS("") return one(com.GetGeneralSetup());
+    case SetupOp::PutGeneralSetup:
+        QV_ARGS("r") return none(com.PutGeneralSetup(a.r(0)));
+    case SetupOp::GetRTUServerSetup:
+        QV_ARGS("") return one(com.GetRTUServerSetup());
+    case SetupOp::PutRTUServerSetup:
+        QV_ARGS("r") return none(com.PutRTUServerSetup(a.r(0)));
+    case SetupOp::GetStationSetup:
+        QV_ARGS("s") return one(com.GetStationSetup(a.s(0)));
+    case SetupOp::PutStationSetup:
+        QV_ARGS("sr") return none(com.PutStationSetup(a.s(0), a.r(1)));
+    case SetupOp::GetSensorSetup:
+        QV_ARGS("ss") return one(com.GetSensorSetup(a.s(0), a.s(1)));
+    case SetupOp::PutSensorSetup:
+        QV_ARGS("ssr") return none(com.PutSensorSetup(a.s(0), a.s(1), a.r(2)));
+    case SetupOp::GetComSetup:
+        QV_ARGS("s") return one(com.GetComSetup(a.s(0)));
+    case SetupOp::PutComSetup:
+        QV_ARGS("sr") return none(com.PutComSetup(a.s(0), a.r(1)));
+    case SetupOp::GetDecoderSetup:
+        QV_ARGS("") return one(com.GetDecoderSetup());
+    case SetupOp::PutDecoderSetup:
+        QV_ARGS("r") return none(com.PutDecoderSetup(a.r(0)));
+    case SetupOp::GetMuxSetup:
+        QV_ARGS("s") return one(com.GetMuxSetup(a.s(0)));
+    case SetupOp::PutMuxSetup:
+        QV_ARGS("sr") return none(com.PutMuxSetup(a.s(0), a.r(1)));
+    case SetupOp::GetSensorDecodeSetup:
+        QV_ARGS("sss") return one(com.GetSensorDecodeSetup(a.s(0), a.s(1), a.s(2)));
+    case SetupOp::PutSensorDecodeSetup:
+        QV_ARGS("sssr") return none(com.PutSensorDecodeSetup(a.s(0), a.s(1), a.s(2), a.r(3)));
+    case SetupOp::DeleteKey:
+        QV_ARGS("ss") return none(com.DeleteKey(a.s(0), a.s(1)));
+    case SetupOp::WriteKey:
+        QV_ARGS("sss") return none(com.WriteKey(a.s(0), a.s(1), a.s(2)));
+    case SetupOp::GetValue:
+        QV_ARGS("s") return oneText(com.GetValue(a.s(0)));
+    case SetupOp::SetValue:
+        QV_ARGS("ss") return none(com.SetValue(a.s(0), a.s(1)));
+    case SetupOp::GetPollGroupSetup:
+        QV_ARGS("s") return one(com.GetPollGroupSetup(a.s(0)));
+    case SetupOp::PutPollGroupSetup:
+        QV_ARGS("sr") return none(com.PutPollGroupSetup(a.s(0), a.r(1)));
+    case SetupOp::GetDataServerSetup:
+        QV_ARGS("") return one(com.GetDataServerSetup());
+    case SetupOp::PutDataServerSetup:
+        QV_ARGS("r") return none(com.PutDataServerSetup(a.r(0)));
+    case SetupOp::NotifySetupChanged:
+        QV_ARGS("s") return none(com.NotifySetupChanged(a.s(0)));
+    case SetupOp::ReInitialize:
+        QV_ARGS("s") return none(com.ReInitialize(a.s(0)));
+    case SetupOp::ShutdownApplications:
+        QV_ARGS("s") return none(com.ShutdownApplications(a.s(0)));
+    case SetupOp::GetStationSummary:
+        QV_ARGS("s") return one(com.GetStationSummary(a.s(0)));
+    case SetupOp::GetComPortSummary:
+        QV_ARGS("s") return one(com.GetComPortSummary(a.s(0)));
+    case SetupOp::GetMuxPortSummary:
+        QV_ARGS("s") return one(com.GetMuxPortSummary(a.s(0)));
+    case SetupOp::GetPollGroupSummary:
+        QV_ARGS("s") return one(com.GetPollGroupSummary(a.s(0)));
+    case SetupOp::DeleteStation:
+        QV_ARGS("s") return none(com.DeleteStation(a.s(0)));
+    case SetupOp::DeleteSensor:
+        QV_ARGS("ss") return none(com.DeleteSensor(a.s(0), a.s(1)));
+    case SetupOp::DeleteComPort:
+        QV_ARGS("s") return none(com.DeleteComPort(a.s(0)));
+    case SetupOp::UnassignTemplate:
+        QV_ARGS("ss") return none(com.UnassignTemplate(a.s(0), a.s(1)));
+    case SetupOp::KeyExists: {
+        QV_ARGS("s") auto r = com.KeyExists(a.s(0));
+        if (!r)
+            return Error{r.error()};
+        return QVariantList{QVariant(r.value())};
+    }
+    case SetupOp::RenameComPort:
+        QV_ARGS("ss") return none(com.RenameComPort(a.s(0), a.s(1)));
+    case SetupOp::SaveSettings:
+        QV_ARGS("") return none(com.SaveSettings());
+    case SetupOp::SetLogin:
+        QV_ARGS("sss") return none(com.SetLogin(a.s(0), a.s(1), a.s(2)));
+    case SetupOp::GetLogin: {
+        QV_ARGS("") auto r = com.GetLogin();
+        if (!r)
+            return Error{r.error()};
+        return QVariantList{QVariant(r->user), QVariant(r->accessCode)};
+    }
+    case SetupOp::GetDataStoreGroupSummary:
+        QV_ARGS("s") return one(com.GetDataStoreGroupSummary(a.s(0)));
+    case SetupOp::GetDataStoreGroupSetup:
+        QV_ARGS("s") return one(com.GetDataStoreGroupSetup(a.s(0)));
+    case SetupOp::PutDataStoreGroupSetup:
+        QV_ARGS("sr") return none(com.PutDataStoreGroupSetup(a.s(0), a.r(1)));
+    case SetupOp::AssignTemplate:
+        QV_ARGS("ss") return none(com.AssignTemplate(a.s(0), a.s(1)));
+    case SetupOp::StartupApplications:
+        QV_ARGS("s") return oneText(com.StartupApplications(a.s(0)));
+    case SetupOp::GetDDSSetup:
+        QV_ARGS("") return one(com.GetDDSSetup());
+    case SetupOp::PutDDSSetup:
+        QV_ARGS("r") return none(com.PutDDSSetup(a.r(0)));
+    case SetupOp::GetLinkSetup:
+        QV_ARGS("") return one(com.GetLinkSetup());
+    case SetupOp::PutLinkSetup:
+        QV_ARGS("r") return none(com.PutLinkSetup(a.r(0)));
+    case SetupOp::RenameStation:
+        QV_ARGS("ss") return none(com.RenameStation(a.s(0), a.s(1)));
+    case SetupOp::GetStationOverview: {
+        QV_ARGS("") auto r = com.GetStationOverview();
+        if (!r)
+            return Error{r.error()};
+        QVariantList out;
+        out.reserve(r->size());
+        for (const StationOverview& o : r.value())
+            out.append(QVariant(QVariantList{QVariant(o.name), QVariant(o.sensors), o.summary}));
+        return out;
+    }
+    }
+#undef QV_ARGS
+    return Error{QStringLiteral("unknown operation %1").arg(op)};
+}
+
+} // namespace qv::proto
