@@ -1,0 +1,109 @@
+#pragma once
+// SetupService: serves one IQVSetupCom (the setup of a home) to clients over
+// a local socket and, when configured, over TCP. The protocol is
+// setup/Protocol.h; docs/PROTOCOL.md describes it.
+//
+// Access. The local socket lives in HOME/run/ (qvsetup.sock). By default the
+// directory is 0700 and the socket 0600: only the account that runs qvsetup
+// may connect. With a socket group, the directory becomes 0750 and the socket
+// 0660, both owned by that group, so every operator in the group may connect.
+// TCP is off unless a port is given, and then needs an access key: the client
+// proves it knows the key by an HMAC over a random challenge. Whoever may
+// connect has full access to the setup.
+//
+// Robustness. Frames above the request limit, payloads that do not decode and
+// clients that do not finish the handshake in time are answered with an
+// error or disconnected; the server goes on serving everyone else. A client
+// that does not read its events and lets more than `maxPendingOutput` bytes
+// pile up is disconnected.
+//
+// Events. broadcast() sends an event to every subscribed client whose client
+// id differs from the event's first argument (the sender).
+
+#include "setup/Protocol.h"
+#include "setup/SetupServer.h"
+#include "util/Result.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QTcpServer;
+class QLockFile;
+
+namespace qv {
+
+class SetupService : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString homeDir;           // the home served; its run/ holds the socket
+        QString socketPath;        // default: LocalSocketPath(homeDir)
+        QString socketGroup;       // empty: owner only
+        QHostAddress tcpAddress = QHostAddress::LocalHost;
+        quint16 tcpPort = 0;       // 0: no TCP
+        QByteArray accessKey;      // required for TCP
+        bool allowUnencryptedRemote = false; // TCP on an address other than loopback
+        int handshakeTimeoutMs = 10000;
+        qint64 maxPendingOutput = 64LL * 1024 * 1024;
+        int maxClients = 256;
+        QString serverText;        // shown to clients after the handshake
+    };
+
+    // Runs a call on behalf of a client: the store's caller context goes here.
+    using CallRunner = std::function<Result<QVariantList>(
+        const QString& clientId, const std::function<Result<QVariantList>()>& call)>;
+
+    SetupService(IQVSetupCom& com, Options options, QObject* parent = nullptr);
+    ~SetupService() override;
+
+    void setCallRunner(CallRunner runner) { m_runner = std::move(runner); }
+
+    // Takes the home's lock, creates the runtime directory and listens. Fails
+    // when another server holds the home, or a socket cannot be opened.
+    Status start();
+    void stop();
+
+    QString socketPath() const { return m_options.socketPath; }
+    // The TCP port actually bound (when tcpPort was 0 nothing is bound).
+    quint16 tcpPort() const;
+    int clientCount() const;
+    int subscriberCount() const;
+
+    void broadcast(const SetupEvent& ev);
+
+signals:
+    void clientsChanged();
+
+private:
+    struct Client;
+    void accept(std::unique_ptr<QIODevice> socket, bool tcp);
+    void onReadable(Client* c);
+    void handlePayload(Client* c, const QByteArray& payload);
+    void handleHello(Client* c, const QByteArray& payload);
+    void handleCall(Client* c, const QByteArray& payload);
+    void send(Client* c, const QByteArray& payload);
+    void refuse(Client* c, const QString& reason);
+    void drop(Client* c);
+    void reap();
+
+    IQVSetupCom& m_com;
+    Options m_options;
+    CallRunner m_runner;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLocalServer> m_local;
+    std::unique_ptr<QTcpServer> m_tcp;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    bool m_reapScheduled = false;
+};
+
+// The access key of a home's TCP listener: HOME/run/access.key, made (32
+// random bytes as hex, mode 0600) when it does not exist.
+Result<QByteArray> LoadOrCreateAccessKey(const QString& homeDir);
+
+} // namespace qv

@@ -1,0 +1,169 @@
+// qvsetup: the setup server of a Quorvane home.
+//
+//   qvsetup --home DIR [--settings FILE] [--socket-group GROUP]
+//           [--tcp-port N [--tcp-address ADDR] [--allow-unencrypted-remote]]
+//
+// Serves the setup kept in FILE (default DIR/QUORVANE.INI) on the local
+// socket DIR/run/qvsetup.sock, and on TCP when a port is given (access key in
+// DIR/run/access.key, made at the first start). Runs in the foreground until
+// SIGTERM or SIGINT. Exit codes: 0 stopped normally, 1 could not start
+// (settings file unreadable, home already served, socket), 2 usage.
+
+#include "server/SetupDatabase.h"
+#include "server/SetupService.h"
+#include "server/SystemControl.h"
+#include "setup/SetupStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalFd[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalFd[1], &c, 1);
+}
+
+void usage(QTextStream& err) {
+    err << "usage: qvsetup --home DIR [--settings FILE] [--socket-group GROUP]\n"
+           "               [--tcp-port N [--tcp-address ADDR] [--allow-unencrypted-remote]]\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qvsetup"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QString home, settings;
+    qv::SetupService::Options opt;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args[++i];
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--home")) {
+            if (!value(home))
+                return usage(err), 2;
+        } else if (a == QLatin1String("--settings")) {
+            if (!value(settings))
+                return usage(err), 2;
+        } else if (a == QLatin1String("--socket-group")) {
+            if (!value(opt.socketGroup))
+                return usage(err), 2;
+        } else if (a == QLatin1String("--tcp-port")) {
+            bool ok = false;
+            if (!value(v) || (opt.tcpPort = quint16(v.toUInt(&ok)), !ok) || v.toUInt() > 65535 ||
+                opt.tcpPort == 0) {
+                err << "qvsetup: --tcp-port needs a port number from 1 to 65535\n";
+                return 2;
+            }
+        } else if (a == QLatin1String("--tcp-address")) {
+            if (!value(v) || !opt.tcpAddress.setAddress(v)) {
+                err << "qvsetup: --tcp-address needs an IP address\n";
+                return 2;
+            }
+        } else if (a == QLatin1String("--allow-unencrypted-remote")) {
+            opt.allowUnencryptedRemote = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            usage(out);
+            return 0;
+        } else {
+            err << "qvsetup: unknown argument '" << a << "'\n";
+            usage(err);
+            return 2;
+        }
+    }
+    if (home.isEmpty()) {
+        err << "qvsetup: --home is required\n";
+        usage(err);
+        return 2;
+    }
+    if (!QFileInfo(home).isDir()) {
+        err << "qvsetup: the home directory " << home << " does not exist\n";
+        return 1;
+    }
+    home = QDir(home).absolutePath();
+    if (!home.endsWith(QLatin1Char('/')))
+        home += QLatin1Char('/');
+    if (settings.isEmpty())
+        settings = home + QStringLiteral("QUORVANE.INI");
+    settings = QFileInfo(settings).absoluteFilePath();
+
+    qv::SetupStore store(home);
+    qv::SetupDatabase database(store);
+    if (auto st = database.Open(settings); !st) {
+        err << "qvsetup: " << st.error() << '\n';
+        return 1;
+    }
+
+    qv::SystemControl control(store, home);
+    store.setControlHandler(
+        [&control](qv::SetupOp op, const QString& id) { return control.handle(op, id); });
+
+    if (opt.tcpPort != 0) {
+        auto key = qv::LoadOrCreateAccessKey(home);
+        if (!key) {
+            err << "qvsetup: " << key.error() << '\n';
+            return 1;
+        }
+        opt.accessKey = *key;
+    }
+    opt.homeDir = home;
+    opt.serverText = QStringLiteral("qvsetup %1, home %2, settings %3")
+                         .arg(QStringLiteral(QV_VERSION), home, settings);
+    qv::SetupService service(store, opt);
+    service.setCallRunner([](const QString& clientId,
+                             const std::function<qv::Result<QVariantList>()>& call) {
+        qv::SetupStore::CallerScope scope(clientId);
+        return call();
+    });
+    store.setEventSink([&service](const qv::SetupEvent& ev) { service.broadcast(ev); });
+    if (auto st = service.start(); !st) {
+        err << "qvsetup: " << st.error() << '\n';
+        return 1;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        auto* notifier = new QSocketNotifier(g_signalFd[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+            char c;
+            [[maybe_unused]] auto n = ::read(g_signalFd[0], &c, 1);
+            QCoreApplication::quit();
+        });
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+
+    out << "qvsetup: serving " << settings << " on " << service.socketPath();
+    if (service.tcpPort() != 0)
+        out << " and TCP " << opt.tcpAddress.toString() << ':' << service.tcpPort();
+    out << '\n';
+    out.flush();
+
+    const int rc = app.exec();
+    service.stop();
+    database.Close();
+    return rc;
+}

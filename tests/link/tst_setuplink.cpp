@@ -1,0 +1,585 @@
+// The desktop's link to a setup server over real sockets: calls, events and
+// their delivery, time-outs, access control, hostile clients, and the
+// connection routines (launch, probe, endpoints, home directory).
+
+#include "ServerHost.h"
+#include "setup/Protocol.h"
+#include "setup/Records.h"
+#include "setup/SetupLink.h"
+#include "util/MachineSettings.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qv;
+using qv::test::ServerHost;
+
+class TestSetupLink : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void recordsAndValuesRoundTrip();
+    void serverErrorsReachTheCaller();
+    void eventsReachOtherSubscribersOnly();
+    void eventsWaitUntilTheCallReturns();
+    void malformedEventsAreDropped();
+    void deadServerFailsCallsAtOnce();
+    void hungServerTimesOut();
+    void tcpAccessKey_data();
+    void tcpAccessKey();
+    void unencryptedRemoteNeedsConsent();
+    void handshakeRefusals_data();
+    void handshakeRefusals();
+    void idleHandshakeIsClosed();
+    void hostileFramesLeaveServerUp();
+    void oneServerPerHome();
+    void runtimeDirIsPrivate();
+
+    void serverRunningProbes();
+    void launchServer_data();
+    void launchServer();
+    void findSetupProgram();
+    void homeDirEndsInSlash();
+    void endpointFor_data();
+    void endpointFor();
+
+private:
+    SetupService::Options options() const {
+        SetupService::Options o;
+        o.homeDir = m_home->path() + QLatin1Char('/');
+        return o;
+    }
+    std::unique_ptr<SetupLink> link(const QString& id) {
+        auto l = std::make_unique<SetupLink>();
+        l->setClientId(id);
+        LinkEndpoint ep;
+        ep.localPath = LocalSocketPath(m_home->path());
+        auto st = l->connectTo(ep);
+        if (!st)
+            qWarning("connect: %s", qPrintable(st.error()));
+        return l;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ServerHost> m_host;
+};
+
+void TestSetupLink::init() {
+    m_home = std::make_unique<QTemporaryDir>();
+    m_host = std::make_unique<ServerHost>();
+}
+
+void TestSetupLink::cleanup() {
+    m_host.reset();
+    m_home.reset();
+}
+
+void TestSetupLink::recordsAndValuesRoundTrip() {
+    QVERIFY(m_host->start(options()).ok());
+    auto a = link(QStringLiteral("{A}"));
+    QVERIFY(a->isConnected());
+
+    TStationSetup st = DefaultStation(QStringLiteral("Creek 1"));
+    st.SatelliteId = QStringLiteral("ABCD1234");
+    st.StationText = QStringLiteral("t\u00e9xt, with \"quotes\"");
+    st.Latitude = 45.125f;
+    st.RdiInterval = -3600;
+    const QVariant rec = QVariant(ToArray(st));
+    QVERIFY(a->PutStationSetup(QStringLiteral("Creek 1"), rec).ok());
+    auto back = a->GetStationSetup(QStringLiteral("Creek 1"));
+    QVERIFY(back.ok());
+    // Same element types and values as were sent.
+    const QVariantList sent = rec.toList(), got = back->toList();
+    QCOMPARE(got.size(), sent.size());
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        QCOMPARE(got[i].metaType(), sent[i].metaType());
+        QCOMPARE(got[i], sent[i]);
+    }
+    TStationSetup parsed;
+    QVERIFY(FromArray(*back, parsed));
+    QCOMPARE(parsed, st);
+
+    auto missing = a->GetStationSetup(QStringLiteral("Nowhere"));
+    QVERIFY(missing.ok());
+    QVERIFY(!missing->isValid());
+    QCOMPARE(a->GetValue(QStringLiteral("NoSuchSection,Key")).valueOr({}), QStringLiteral("ERROR"));
+    QCOMPARE(a->KeyExists(QStringLiteral("Station:Creek 1,Enabled")).valueOr(false), true);
+    QCOMPARE(a->GetValue(QStringLiteral("SATID,ABCD1234")).valueOr({}), QStringLiteral("Creek 1"));
+    auto login = a->GetLogin();
+    QVERIFY(login.ok());
+    QCOMPARE(login->user, QStringLiteral("NONE"));
+    auto overview = a->GetStationOverview();
+    QVERIFY(overview.ok());
+    QCOMPARE(overview->size(), 1);
+    QCOMPARE(overview->first().name, QStringLiteral("Creek 1"));
+    auto ping = a->ping({1, QStringLiteral("x")});
+    QVERIFY(ping.ok());
+    QCOMPARE(*ping, (QVariantList{1, QStringLiteral("x")}));
+}
+
+void TestSetupLink::serverErrorsReachTheCaller() {
+    QVERIFY(m_host->start(options()).ok());
+    auto a = link(QStringLiteral("{A}"));
+    auto r = a->call(27, {});
+    QVERIFY(!r.ok());
+    QVERIFY(r.error().contains(QStringLiteral("unknown operation")));
+    // A value the protocol cannot carry fails at the caller, nothing is sent.
+    QVERIFY(!a->PutGeneralSetup(QVariant(QDate(2020, 1, 1))).ok());
+    // The link is still good afterwards.
+    QVERIFY(a->GetGeneralSetup().ok());
+}
+
+void TestSetupLink::eventsReachOtherSubscribersOnly() {
+    QVERIFY(m_host->start(options()).ok());
+    auto a = link(QStringLiteral("{A}"));
+    auto b = link(QStringLiteral("{B}"));
+    auto c = link(QStringLiteral("{C}")); // connected, not subscribed
+    QVERIFY(a->subscribe().ok());
+    QVERIFY(b->subscribe().ok());
+    QSignalSpy sa(a.get(), &SetupLink::setupEvent);
+    QSignalSpy sb(b.get(), &SetupLink::setupEvent);
+    QSignalSpy sc(c.get(), &SetupLink::setupEvent);
+
+    QVERIFY(a->SetLogin(QStringLiteral("{A}"), QStringLiteral("operator1"), QStringLiteral("x"))
+                .ok());
+    QTRY_VERIFY(!sb.isEmpty());
+    const SetupEvent ev = sb.first().first().value<SetupEvent>();
+    QCOMPARE(ev.dispId, int(SetupEventId::Login));
+    QCOMPARE(ev.args.value(0), QStringLiteral("{A}"));
+    QCOMPARE(ev.args.value(1), QStringLiteral("operator1"));
+    // A round trip on each of the others flushes anything still under way.
+    QVERIFY(a->ping({}).ok());
+    QVERIFY(c->ping({}).ok());
+    QCoreApplication::processEvents();
+    QVERIFY(sa.isEmpty());
+    QVERIFY(sc.isEmpty());
+
+    // After unsubscribing, B hears nothing more.
+    QVERIFY(b->unsubscribe().ok());
+    sb.clear();
+    QVERIFY(a->NotifySetupChanged(QStringLiteral("{A}")).ok());
+    QVERIFY(b->ping({}).ok());
+    QCoreApplication::processEvents();
+    QVERIFY(sb.isEmpty());
+}
+
+void TestSetupLink::eventsWaitUntilTheCallReturns() {
+    QVERIFY(m_host->start(options()).ok());
+    auto b = link(QStringLiteral("{B}"));
+    QVERIFY(b->subscribe().ok());
+    int delivered = 0;
+    QString seenFromHandler;
+    connect(b.get(), &SetupLink::setupEvent, this, [&](const SetupEvent&) {
+        ++delivered;
+        // A handler may call the server itself.
+        seenFromHandler = b->GetValue(QStringLiteral("General,Stations")).valueOr(
+            QStringLiteral("failed"));
+    });
+    // The event is on the wire before B's next reply.
+    m_host->run([&] {
+        m_host->service->broadcast({4, {QStringLiteral("{X}")}});
+    });
+    QVERIFY(b->ping({}).ok());
+    QCOMPARE(delivered, 0); // read during the call, held back
+    QTRY_COMPARE(delivered, 1);
+    QCOMPARE(seenFromHandler, QString());
+}
+
+void TestSetupLink::malformedEventsAreDropped() {
+    QVERIFY(m_host->start(options()).ok());
+    auto b = link(QStringLiteral("{B}"));
+    QVERIFY(b->subscribe().ok());
+    QSignalSpy sb(b.get(), &SetupLink::setupEvent);
+    m_host->run([&] {
+        const QString x = QStringLiteral("{X}");
+        m_host->service->broadcast({9, {x, QStringLiteral("GOES")}}); // short
+        m_host->service->broadcast({11, {x, QStringLiteral("NONE")}}); // short
+        m_host->service->broadcast({42, {x}});                         // unknown id
+        m_host->service->broadcast({7, {QString()}});                  // no sender
+        m_host->service->broadcast({9, {x, QStringLiteral("GOES"), QStringLiteral("S"),
+                                        QStringLiteral("T-1")}});
+    });
+    QTRY_COMPARE(sb.size(), 1);
+    QCOMPARE(sb.first().first().value<SetupEvent>().args.value(3), QStringLiteral("T-1"));
+}
+
+void TestSetupLink::deadServerFailsCallsAtOnce() {
+    QVERIFY(m_host->start(options()).ok());
+    auto a = link(QStringLiteral("{A}"));
+    a->setCallTimeout(20000);
+    QSignalSpy lost(a.get(), &SetupLink::connectionLost);
+    m_host->stop();
+    QElapsedTimer t;
+    t.start();
+    auto r = a->GetValue(QStringLiteral("General,Stations"));
+    QVERIFY(!r.ok());
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!a->isConnected());
+    QCOMPARE(lost.size(), 1);
+    // Later calls fail at once.
+    QVERIFY(!a->GetGeneralSetup().ok());
+}
+
+void TestSetupLink::hungServerTimesOut() {
+    QVERIFY(m_host->start(options()).ok());
+    auto a = link(QStringLiteral("{A}"));
+    a->setCallTimeout(300);
+    m_host->delayMs = 1500;
+    QElapsedTimer t;
+    t.start();
+    auto r = a->GetValue(QStringLiteral("General,Stations"));
+    QVERIFY(!r.ok());
+    QVERIFY(r.error().contains(QStringLiteral("did not answer")));
+    QVERIFY(t.elapsed() < 1400);
+    m_host->delayMs = 0;
+    // The late answer to the abandoned call is not taken for the next one.
+    a->setCallTimeout(10000);
+    auto p = a->ping({QStringLiteral("second")});
+    QVERIFY(p.ok());
+    QCOMPARE(*p, QVariantList{QStringLiteral("second")});
+}
+
+namespace {
+quint16 freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+} // namespace
+
+void TestSetupLink::tcpAccessKey_data() {
+    QTest::addColumn<QByteArray>("clientKey");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+    QTest::newRow("right key") << QByteArray("0123456789abcdef0123") << QString();
+    QTest::newRow("no key") << QByteArray() << QStringLiteral("requires an access key");
+    QTest::newRow("wrong key") << QByteArray("0123456789abcdef0124")
+                               << QStringLiteral("access key refused");
+}
+
+void TestSetupLink::tcpAccessKey() {
+    QFETCH(QByteArray, clientKey);
+    QFETCH(QString, refusal);
+    auto o = options();
+    o.tcpPort = freePort();
+    o.accessKey = "0123456789abcdef0123";
+    QVERIFY(m_host->start(o).ok());
+    SetupLink l;
+    LinkEndpoint ep;
+    ep.host = QStringLiteral("127.0.0.1");
+    ep.port = o.tcpPort;
+    ep.accessKey = clientKey;
+    auto st = l.connectTo(ep);
+    if (refusal.isEmpty()) {
+        QVERIFY2(st.ok(), qPrintable(st.error()));
+        QVERIFY(l.GetGeneralSetup().ok());
+    } else {
+        QVERIFY(!st.ok());
+        QVERIFY2(st.error().contains(refusal), qPrintable(st.error()));
+        QVERIFY(!l.isConnected());
+    }
+}
+
+void TestSetupLink::unencryptedRemoteNeedsConsent() {
+    auto o = options();
+    o.tcpPort = freePort();
+    o.accessKey = "0123456789abcdef0123";
+    o.tcpAddress = QHostAddress::Any;
+    QVERIFY(!m_host->start(o).ok());
+    m_host = std::make_unique<ServerHost>();
+    o.accessKey.clear();
+    o.tcpAddress = QHostAddress::LocalHost;
+    QVERIFY(!m_host->start(o).ok()); // TCP without a key
+}
+
+void TestSetupLink::handshakeRefusals_data() {
+    QTest::addColumn<QByteArray>("hello");
+    QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n");
+    QTest::newRow("call before hello")
+        << proto::Frame(*proto::Encode(proto::Call{1, int(SetupOp::SaveSettings), {}}));
+    QTest::newRow("other version")
+        << proto::Frame(proto::Encode(proto::ClientHello{99, QStringLiteral("{A}"), {}}));
+    QTest::newRow("empty client id")
+        << proto::Frame(proto::Encode(proto::ClientHello{proto::kVersion, QString(), {}}));
+    QTest::newRow("oversized") << QByteArray::fromHex("7fffffff");
+}
+
+void TestSetupLink::handshakeRefusals() {
+    QFETCH(QByteArray, hello);
+    QVERIFY(m_host->start(options()).ok());
+    QLocalSocket s;
+    s.connectToServer(LocalSocketPath(m_home->path()));
+    QVERIFY(s.waitForConnected(2000));
+    s.write(hello);
+    // The server answers with its hello and then a refusal, and closes.
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (s.state() == QLocalSocket::ConnectedState && t.elapsed() < 5000) {
+        s.waitForReadyRead(100);
+        got += s.readAll();
+    }
+    got += s.readAll();
+    QCOMPARE(s.state(), QLocalSocket::UnconnectedState);
+    proto::FrameReader r(proto::kMaxReplyPayload);
+    r.feed(got);
+    QByteArray p;
+    QCOMPARE(r.next(p), proto::FrameReader::State::Payload);
+    QCOMPARE(proto::PeekType(p), proto::MsgType::ServerHello);
+    QCOMPARE(r.next(p), proto::FrameReader::State::Payload);
+    QCOMPARE(proto::PeekType(p), proto::MsgType::Refused);
+    // Everyone else is still served.
+    auto a = link(QStringLiteral("{A}"));
+    QVERIFY(a->GetGeneralSetup().ok());
+}
+
+void TestSetupLink::idleHandshakeIsClosed() {
+    auto o = options();
+    o.handshakeTimeoutMs = 200;
+    QVERIFY(m_host->start(o).ok());
+    QLocalSocket s;
+    s.connectToServer(LocalSocketPath(m_home->path()));
+    QVERIFY(s.waitForConnected(2000));
+    QTRY_COMPARE_WITH_TIMEOUT(s.state(), QLocalSocket::UnconnectedState, 5000);
+}
+
+void TestSetupLink::hostileFramesLeaveServerUp() {
+    QVERIFY(m_host->start(options()).ok());
+    auto a = link(QStringLiteral("{A}"));
+    QVERIFY(a->PutStationSetup(QStringLiteral("S1"), ToArray(DefaultStation(QStringLiteral("S1"))))
+                .ok());
+    QRandomGenerator rng(4711);
+    const QByteArray call =
+        *proto::Encode(proto::Call{1, int(SetupOp::PutStationSetup),
+                                   {QStringLiteral("S1"), QVariant(QVariantList{1, 2})}});
+    // A welcomed raw client sends 10,000 damaged frames.
+    std::unique_ptr<QLocalSocket> s;
+    int sent = 0, reconnects = 0;
+    auto open = [&] {
+        s = std::make_unique<QLocalSocket>();
+        s->connectToServer(LocalSocketPath(m_home->path()));
+        QVERIFY(s->waitForConnected(2000));
+        s->write(proto::Frame(proto::Encode(proto::ClientHello{proto::kVersion,
+                                                               QStringLiteral("{EVIL}"), {}})));
+        s->flush();
+    };
+    open();
+    while (sent < 10000) {
+        QByteArray p;
+        switch (sent % 3) {
+        case 0: // a call with bytes flipped
+            p = call;
+            for (int f = 0; f < 3; ++f)
+                p[int(rng.bounded(p.size()))] = char(rng.bounded(256));
+            break;
+        case 1: // noise
+            p.resize(int(rng.bounded(40)));
+            for (auto& ch : p)
+                ch = char(rng.bounded(256));
+            break;
+        default: // a call cut short
+            p = call.left(int(rng.bounded(call.size())));
+        }
+        s->write(proto::Frame(p));
+        ++sent;
+        if (sent % 200 == 0) {
+            s->waitForBytesWritten(1000);
+            if (s->state() != QLocalSocket::ConnectedState) {
+                ++reconnects;
+                open();
+            }
+        }
+    }
+    s->waitForBytesWritten(2000);
+    // An oversized frame as well.
+    QLocalSocket big;
+    big.connectToServer(LocalSocketPath(m_home->path()));
+    QVERIFY(big.waitForConnected(2000));
+    big.write(QByteArray::fromHex("7fffffff") + QByteArray(1000, 'x'));
+    big.waitForBytesWritten(1000);
+
+    auto b = link(QStringLiteral("{B}"));
+    QVERIFY(b->isConnected());
+    QVERIFY(a->GetStationSetup(QStringLiteral("S1")).ok());
+    QVERIFY(a->GetStationSetup(QStringLiteral("S1"))->isValid());
+    QCOMPARE(b->GetValue(QStringLiteral("General,Stations")).valueOr({}), QStringLiteral("S1"));
+    qInfo("10000 frames, %d reconnects", reconnects);
+}
+
+void TestSetupLink::oneServerPerHome() {
+    QVERIFY(m_host->start(options()).ok());
+    ServerHost second;
+    auto st = second.start(options());
+    QVERIFY(!st.ok());
+    QVERIFY(st.error().contains(QStringLiteral("another qvsetup")));
+    // The first one still serves.
+    auto a = link(QStringLiteral("{A}"));
+    QVERIFY(a->GetGeneralSetup().ok());
+}
+
+void TestSetupLink::runtimeDirIsPrivate() {
+    QVERIFY(m_host->start(options()).ok());
+    const QFileInfo dir(RuntimeDir(m_home->path()));
+    QCOMPARE(dir.permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                  QFile::ExeOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    const QFileInfo sock(LocalSocketPath(m_home->path()));
+    QVERIFY(sock.exists());
+    QCOMPARE(sock.permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+}
+
+void TestSetupLink::serverRunningProbes() {
+    QVERIFY(!ServerRunning(m_home->path()));
+    QVERIFY(m_host->start(options()).ok());
+    QVERIFY(ServerRunning(m_home->path()));
+    m_host->stop();
+    QVERIFY(!ServerRunning(m_home->path()));
+    // A socket file nobody serves is not a running server.
+    QDir().mkpath(RuntimeDir(m_home->path()));
+    QFile stale(LocalSocketPath(m_home->path()));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    QVERIFY(!ServerRunning(m_home->path()));
+}
+
+namespace {
+class ScriptedLauncher : public ProcessLauncher {
+public:
+    bool result = true;
+    QStringList calls;
+    bool startDetached(const QString& program, const QStringList& args,
+                       const QString&) override {
+        calls.append(program + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
+        return result;
+    }
+};
+} // namespace
+
+void TestSetupLink::launchServer_data() {
+    QTest::addColumn<bool>("programExists");
+    QTest::addColumn<bool>("launchOk");
+    QTest::addColumn<int>("readyAfter"); // probes until running; 0 running already; -1 never
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<int>("launches");
+    QTest::addColumn<int>("waits");
+    QTest::newRow("already running") << true << true << 0 << true << 0 << 0;
+    QTest::newRow("ready at third probe") << true << true << 3 << true << 1 << 3;
+    QTest::newRow("ready at last probe") << true << true << 11 << true << 1 << 11;
+    QTest::newRow("never ready") << true << true << -1 << false << 1 << 11;
+    QTest::newRow("cannot start") << true << false << -1 << false << 1 << 0;
+    QTest::newRow("no program") << false << true << -1 << false << 0 << 0;
+}
+
+void TestSetupLink::launchServer() {
+    QFETCH(bool, programExists);
+    QFETCH(bool, launchOk);
+    QFETCH(int, readyAfter);
+    QFETCH(bool, expected);
+    QFETCH(int, launches);
+    QFETCH(int, waits);
+    const QString home = m_home->path() + QLatin1Char('/');
+    QTemporaryDir programDir;
+    if (programExists) {
+        QFile f(home + QStringLiteral("qvsetup"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ScriptedLauncher launcher;
+    launcher.result = launchOk;
+    int probes = 0;
+    QList<int> waited;
+    LaunchOptions o;
+    o.launcher = &launcher;
+    o.programDir = programDir.path();
+    o.running = [&](const QString& h) {
+        const int n = probes++;
+        return readyAfter >= 0 && n >= readyAfter;
+    };
+    o.wait = [&](int ms) { waited.append(ms); };
+    QCOMPARE(LaunchServer(home, o), expected);
+    QCOMPARE(launcher.calls.size(), launches);
+    if (launches)
+        QCOMPARE(launcher.calls.first(),
+                 home + QStringLiteral("qvsetup --home ") + home);
+    QCOMPARE(waited.size(), waits);
+    for (int ms : waited)
+        QCOMPARE(ms, 1000);
+}
+
+void TestSetupLink::findSetupProgram() {
+    QTemporaryDir programDir;
+    const QString home = m_home->path() + QLatin1Char('/');
+    QCOMPARE(FindSetupProgram(home, programDir.path()), QString());
+    auto make = [](const QString& path, bool exec) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.setPermissions(exec ? (QFile::ReadOwner | QFile::ExeOwner) : QFile::ReadOwner);
+    };
+    make(programDir.path() + QStringLiteral("/qvsetup"), true);
+    QCOMPARE(FindSetupProgram(home, programDir.path()),
+             programDir.path() + QStringLiteral("/qvsetup"));
+    make(home + QStringLiteral("qvsetup"), false); // not executable: passed over
+    QCOMPARE(FindSetupProgram(home, programDir.path()),
+             programDir.path() + QStringLiteral("/qvsetup"));
+    QFile::remove(home + QStringLiteral("qvsetup"));
+    make(home + QStringLiteral("qvsetup"), true); // the home's own comes first
+    QCOMPARE(FindSetupProgram(home, programDir.path()), home + QStringLiteral("qvsetup"));
+}
+
+void TestSetupLink::homeDirEndsInSlash() {
+    QVERIFY(MachineSettings::setValue(QStringLiteral("Settings"), QStringLiteral("Home"),
+                                      QStringLiteral("/srv/quorvane")));
+    QCOMPARE(HomeDir(), QStringLiteral("/srv/quorvane/"));
+    QVERIFY(MachineSettings::setValue(QStringLiteral("Settings"), QStringLiteral("Home"),
+                                      QStringLiteral("/srv/q2/")));
+    QCOMPARE(HomeDir(), QStringLiteral("/srv/q2/"));
+    QVERIFY(MachineSettings::setValue(QStringLiteral("Settings"), QStringLiteral("Home"),
+                                      QString()));
+    QCOMPARE(HomeDir(), QDir::currentPath() + QLatin1Char('/'));
+}
+
+void TestSetupLink::endpointFor_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("expectHost");
+    QTest::addColumn<int>("expectPort");
+    QTest::addColumn<QByteArray>("expectKey");
+    QTest::newRow("this machine") << QString() << QString() << 0 << QByteArray();
+    QTest::newRow("name") << QStringLiteral("hydro1") << QStringLiteral("hydro1")
+                          << int(kDefaultSetupPort) << QByteArray("secret-of-hydro1");
+    QTest::newRow("name and port") << QStringLiteral("hydro1:5000") << QStringLiteral("hydro1")
+                                   << 5000 << QByteArray("secret-of-hydro1");
+    QTest::newRow("v6 and port") << QStringLiteral("[::1]:6000") << QStringLiteral("::1") << 6000
+                                 << QByteArray();
+    QTest::newRow("v6") << QStringLiteral("fe80::1") << QStringLiteral("fe80::1")
+                        << int(kDefaultSetupPort) << QByteArray();
+}
+
+void TestSetupLink::endpointFor() {
+    QFETCH(QString, host);
+    QFETCH(QString, expectHost);
+    QFETCH(int, expectPort);
+    QFETCH(QByteArray, expectKey);
+    QVERIFY(MachineSettings::setValue(QStringLiteral("RemoteServers"),
+                                      QStringLiteral("hydro1/AccessKey"),
+                                      QStringLiteral("secret-of-hydro1")));
+    const LinkEndpoint ep = EndpointFor(host, m_home->path());
+    if (expectHost.isEmpty()) {
+        QVERIFY(ep.isLocal());
+        QCOMPARE(ep.localPath, LocalSocketPath(m_home->path()));
+        return;
+    }
+    QVERIFY(!ep.isLocal());
+    QCOMPARE(ep.host, expectHost);
+    QCOMPARE(int(ep.port), expectPort);
+    QCOMPARE(ep.accessKey, expectKey);
+}
+
+QTEST_GUILESS_MAIN(TestSetupLink)
+#include "tst_setuplink.moc"
