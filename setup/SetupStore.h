@@ -33,7 +33,6 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -62,6 +61,7 @@ public:
 
     private:
         QString m_previous;
+        bool m_hadPrevious = false;
     };
     static QString currentCaller();
 
@@ -173,9 +173,16 @@ public:
 
 private:
     using Mutation = std::function<void(QList<SetupEvent>& events)>;
+    template <class F>
+    auto run(F&& body) -> decltype(body());
     Status commit(SetupOp op, const QVariantList& args, const Mutation& apply);
     Status dispatch(SetupOp op, const QVariantList& args);
     void deliver(const QList<SetupEvent>& events);
+    template <class R>
+    Status putSingleton(SetupOp op, const char* what, R& target, const QVariant& rec,
+                        QVariantList args, SetupEventId ev);
+    Status control(SetupOp op, const QString& clientId, SetupEventId ev, const QString& sender,
+                   QString* text = nullptr);
 
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<Data> d;
@@ -184,6 +191,8 @@ private:
     SaveHandler m_saveHandler;
     ControlHandler m_controlHandler;
     bool m_replaying = false;
+    int m_depth = 0;
+    QList<SetupEvent> m_pending; // events of the operation in progress
 };
 
 // Names of stations, sensors, ports and groups that would break a key path or
