@@ -236,6 +236,7 @@ bool TLOGServer::StoreValue(const QString& station, const QString& sensor, QStri
         return false;
     }
     m_lastLine = line;
+    ++m_linesWritten;
     log = FormatText("Logged data values for: \"%p\" for %p", {station, timeTag});
     return true;
 }
@@ -448,8 +449,10 @@ bool WriteToBackupLog(TLOGServer* backup, const QString& table, const QString& s
     if (backup) {
         const QString line = FormatText("%p,%p.%p,%p", {timeTag, station, sensor, value});
         QString e, l;
+        const qint64 before = backup->LinesWritten();
+        // A value the log's own selection turns away is not in the log.
         written = backup->StoreValue(station, sensor, e, l, isText, line, timeTag, dataType) &&
-                  e.isEmpty();
+                  backup->LinesWritten() > before;
         if (!l.isEmpty())
             TGenServer::AppendLine(log, l);
         if (!e.isEmpty())

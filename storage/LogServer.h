@@ -88,6 +88,8 @@ public:
     bool PurgeOldData(QString& log, QString& err) override;
 
     const QString& LastLine() const { return m_lastLine; }
+    // Value lines written since the server was built.
+    qint64 LinesWritten() const { return m_linesWritten; }
     const QString& LogExtension() const { return m_logExtension; }
     // The file each stream writes to now (empty while it is closed).
     QString DataLogPath() const;
@@ -112,6 +114,7 @@ private:
     QString m_logExtension;
     std::unique_ptr<LogFile> m_data, m_goes, m_rtu;
     QString m_lastLine;
+    qint64 m_linesWritten = 0;
     bool m_haveQualitySetups = false;
     TDecoderSetup m_decoder;
     TRTUServerSetup m_rtuSetup;
