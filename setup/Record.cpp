@@ -17,7 +17,7 @@ bool parseInt64(QStringView s, qint64& out) {
     s = s.trimmed();
     if (s.isEmpty() || s.size() > 24)
         return false;
-    char buf[32];
+    char buf[32] = {};
     int n = 0;
     for (QChar c : s) {
         const char16_t u = c.unicode();
@@ -149,6 +149,11 @@ bool parseTime(QStringView s, qint64& out) {
     const auto t = EncodeSecondsTimeChecked(int(parts[2]), int(parts[0]), int(parts[1]),
                                             int(parts[3]), int(parts[4]), int(parts[5]));
     if (!t)
+        return false;
+    // The encoding rolls over (month 13, minute 75); such a text is not a time.
+    const DateTimeParts p = DecodeSecondsTime(*t);
+    if (p.year != parts[2] || p.month != parts[0] || p.day != parts[1] || p.hour != parts[3] ||
+        p.minute != parts[4] || p.second != parts[5])
         return false;
     out = *t;
     return true;

@@ -100,17 +100,25 @@ QVariantList ToArray(const R& rec) {
 
 // Reads an exchanged array into `out`, all or nothing: `out` is changed only
 // when every element the record needs is present and converts. Elements past
-// the last one are ignored. A null or non-list variant fails.
+// the last one are ignored. A null or non-list variant fails. `why`, when
+// given, receives the reason of a failure.
 template <class R>
-bool FromArray(const QVariant& array, R& out) {
+bool FromArray(const QVariant& array, R& out, QString* why) {
+    auto fail = [&](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     if (array.isNull() || !array.isValid())
-        return false;
+        return fail(QStringLiteral("no record (null)"));
     if (array.metaType().id() != QMetaType::QVariantList)
-        return false;
+        return fail(QStringLiteral("the record is not an array"));
     const QVariantList list = array.toList();
     const auto& fields = R::fields();
     if (list.size() < qsizetype(fields.size()))
-        return false;
+        return fail(QStringLiteral("the array has %1 elements; %2 are needed")
+                        .arg(list.size())
+                        .arg(fields.size()));
     R fresh = out;
     for (size_t i = 0; i < fields.size(); ++i) {
         const QVariant& e = list.at(qsizetype(i));
@@ -132,10 +140,19 @@ bool FromArray(const QVariant& array, R& out) {
             },
             fields[i].member);
         if (!ok)
-            return false;
+            return fail(QStringLiteral("element %1 (%2) does not convert")
+                            .arg(i)
+                            .arg(QLatin1String(fields[i].name)));
     }
     out = std::move(fresh);
+    if (why)
+        why->clear();
     return true;
+}
+
+template <class R>
+bool FromArray(const QVariant& array, R& out) {
+    return FromArray(array, out, static_cast<QString*>(nullptr));
 }
 
 // Index of the field that `key` names in the record's section (key or alias,
