@@ -9,6 +9,7 @@
 #include "util/FormatText.h"
 #include "util/MachineSettings.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <functional>
@@ -155,6 +156,85 @@ void addRecordRows() {
 
 const qint32 kNow = EncodeSecondsTime(2026, 3, 14, 9, 26, 53);
 
+// ---- The key-path table of docs/KEYPATHS.md, generated from the field tables ----
+
+QString tableName(const IndexTable* t) {
+    static const std::pair<const IndexTable*, const char*> names[] = {
+        {&kSiteTypeTable, "site type"},       {&kPollTypeTable, "poll type"},
+        {&kStatusTable, "status"},            {&kParityTable, "parity"},
+        {&kMbRegisterTypeTable, "MODBUS register type"},
+        {&kMbTagTypeTable, "MODBUS tag type"}, {&kMbWordOrderTable, "MODBUS word order"},
+        {&kAlertTypeTable, "ALERT type"},     {&kLimitAlarmTable, "limit alarm"},
+        {&kOnOffAlarmTable, "on/off alarm"},  {&kPortTypeTable, "port type"},
+        {&kPortProtocolTable, "port protocol"},
+        {&kMbTransmissionModeTable, "MODBUS transmission mode"},
+        {&kTimeSyncTable, "time sync"},       {&kDdrgsTypeTable, "DDRGS type"},
+        {&kStoreTypeTable, "data store type"},
+    };
+    for (const auto& [table, name] : names) {
+        if (table == t)
+            return S(name);
+    }
+    return S("?");
+}
+
+template <class R>
+QString recordTable(const char* record, const char* section) {
+    QString out = QStringLiteral("\n### %1\n\nSection: %2\n\n").arg(S(record), S(section));
+    out += S("| Element | Field | Key | Type | Text form |\n|---|---|---|---|---|\n");
+    int i = 0;
+    for (const auto& f : R::fields()) {
+        const FieldType type = fieldTypeOf<R>(f.member);
+        static const char* const typeNames[] = {"text", "boolean", "byte", "16-bit unsigned",
+                                                "32-bit signed", "32-bit float"};
+        QString form;
+        switch (f.form) {
+        case TextForm::Plain:
+            form = type == FieldType::Text    ? S("as stored")
+                   : type == FieldType::Float ? S("decimal number")
+                   : type == FieldType::Bool  ? S("YES / NO")
+                                              : S("decimal");
+            break;
+        case TextForm::YesNo: form = S("YES / NO"); break;
+        case TextForm::Index:
+            form = S("upper-case name in the ") + tableName(f.table) + S(" table; decimal past it");
+            break;
+        case TextForm::Duration: form = S("hh:mm:ss"); break;
+        case TextForm::Time: form = S("MM/DD/YYYY hh:mm:ss"); break;
+        }
+        QString key = QStringLiteral("`%1`").arg(S(f.key));
+        if (f.alias)
+            key += QStringLiteral(" (also `%1`)").arg(S(f.alias));
+        out += QStringLiteral("| %1 | `%2` | %3 | %4 | %5 |\n")
+                   .arg(i++)
+                   .arg(S(f.name), key, S(typeNames[int(type)]), form);
+    }
+    return out;
+}
+
+QString keyPathTable() {
+    QString out;
+    out += recordTable<TGeneralSetup>("TGeneralSetup", "`General`");
+    out += recordTable<TRTUServerSetup>("TRTUServerSetup", "`RTUServer`");
+    out += recordTable<TDataServerSetup>("TDataServerSetup", "`DataServer`");
+    out += recordTable<TDecoderSetup>("TDecoderSetup", "`Decoder`");
+    out += recordTable<TMuxSetup>("TMuxSetup", "`MUX` (the one mux of the system; its name is empty)");
+    out += recordTable<TDDSSetup>("TDDSSetup", "`DDS`");
+    out += recordTable<TPelorSetup>("TPelorSetup", "`Link`");
+    out += recordTable<TStationSetup>("TStationSetup", "`Station:` + station");
+    out += recordTable<TSensorSetup>("TSensorSetup", "`Sensor:` + station + `:` + sensor");
+    out += recordTable<TSensorDecodeSetup>("TSensorDecodeSetup",
+                                           "topic + `:` + station + `:` + sensor key");
+    out += recordTable<TComSetup>("TComSetup", "the bare port name (`COM3`, `NET1`)");
+    out += recordTable<TPollGroupSetup>("TPollGroupSetup", "`PollGroup:` + group name");
+    out += recordTable<TDataStoreGroupSetup>("TDataStoreGroupSetup",
+                                             "`DataStoreGroup:` + group name");
+    return out;
+}
+
+const char* const kGeneratedMarker =
+    "<!-- Generated from the field tables by tst_records (QV_UPDATE_DOCS=1 rewrites it). -->";
+
 } // namespace
 
 class TestRecords : public QObject {
@@ -188,6 +268,7 @@ private slots:
     void groupNumbers();
     void ddsHostsComeFromMachineSettings();
     void userDefaults();
+    void keyPathDocIsCurrent();
 };
 
 void TestRecords::initTestCase() {
@@ -843,6 +924,27 @@ void TestRecords::userDefaults() {
     QCOMPARE(u.AccessCode, S("0000000000"));
     QCOMPARE(u.Description, QString());
     QCOMPARE(u.DateModified, kNow);
+}
+
+// docs/KEYPATHS.md carries the table above below its marker; it must match the
+// field tables, so the document cannot drift from the code.
+void TestRecords::keyPathDocIsCurrent() {
+    const QString path = qEnvironmentVariable("QV_SOURCE_DIR") + S("/docs/KEYPATHS.md");
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    const qsizetype at = text.indexOf(S(kGeneratedMarker));
+    QVERIFY2(at >= 0, "generated marker missing");
+    const QString head = text.left(at + qsizetype(qstrlen(kGeneratedMarker))) + QLatin1Char('\n');
+    const QString expected = head + keyPathTable();
+    if (qEnvironmentVariableIntValue("QV_UPDATE_DOCS") == 1 && text != expected) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(expected.toUtf8());
+        file.close();
+        text = expected;
+    }
+    QVERIFY2(text == expected, "docs/KEYPATHS.md is out of date: run tst_records with QV_UPDATE_DOCS=1");
 }
 
 QTEST_GUILESS_MAIN(TestRecords)
