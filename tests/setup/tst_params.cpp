@@ -6,6 +6,7 @@
 #include "FakeSetupServer.h"
 
 #include "setup/Params.h"
+#include "setup/SetupStore.h"
 #include "util/Clock.h"
 #include "util/DateTime.h"
 
@@ -154,6 +155,9 @@ private slots:
     void writeRefusesBadKeys();
     void writeReportsServerFailure();
     void wireArrayCheck();
+    void lookupsOverTheStore_data();
+    void lookupsOverTheStore();
+    void valuesOverTheStore();
 };
 
 void TestParams::initTestCase() {
@@ -453,6 +457,73 @@ void TestParams::wireArrayCheck() {
     QVERIFY(!CheckWireArray<TSensorSetup>(QVariant(a), &why));
     QVERIFY(!CheckWireArray<TSensorSetup>(QVariant(), &why));
     QVERIFY(BuildRecordArray(DefaultSensor(S("ST1"), S("SE1"))).ok());
+}
+
+void TestParams::lookupsOverTheStore_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("index");
+    for (int i = 0; i <= 6; ++i)
+        QTest::addRow("port type %d", i) << S("type") << i;
+    for (int i = 0; i <= 5; ++i)
+        QTest::addRow("protocol %d", i) << S("protocol") << i;
+    for (int i = 0; i <= 4; ++i)
+        QTest::addRow("register type %d", i) << S("register") << i;
+}
+
+// An index stored in a record reads back through its key path and the
+// look-up list as the same index: the text forms and the lists agree.
+void TestParams::lookupsOverTheStore() {
+    QFETCH(QString, which);
+    QFETCH(int, index);
+    SetupStore store(kHome);
+    if (which == u"register") {
+        TStationSetup st = DefaultStation(S("LAKE1"));
+        st.MbRegisterType = quint8(index);
+        QVERIFY(WriteStationSetup(store, st).ok());
+        QCOMPARE(StationRegisterTypeByName(store, S("LAKE1")), index);
+        return;
+    }
+    TComSetup port = DefaultComPort(S("COM7"));
+    if (which == u"type")
+        port.PortType = quint8(index);
+    else
+        port.ComProtocol = quint8(index);
+    QVERIFY(WriteComSetup(store, port).ok());
+    if (which == u"type")
+        QCOMPARE(PortTypeByName(store, S("COM7")), index);
+    else
+        QCOMPARE(PortProtocolByName(store, S("COM7")), index);
+}
+
+void TestParams::valuesOverTheStore() {
+    SetupStore store(kHome);
+    TSensorSetup se = DefaultSensor(S("LAKE1"), S("STAGE"));
+    se.Enabled = false;
+    se.IsText = true;
+    se.RoundoffTime = 300;
+    QVERIFY(WriteStationSetup(store, DefaultStation(S("LAKE1"))).ok());
+    QVERIFY(WriteSensorSetup(store, se).ok());
+    QCOMPARE(ReadSetupFlag(store, S("Sensor"), S("LAKE1"), S("STAGE"), true, S("Enable")), false);
+    QCOMPARE(ReadSetupFlag(store, S("Sensor"), S("LAKE1"), S("STAGE"), true, S("Enabled")), false);
+    QCOMPARE(ReadSetupFlag(store, S("Sensor"), S("LAKE1"), S("STAGE"), false, S("IsText")), true);
+    QCOMPARE(ReadSetupValue(store, S("Sensor"), S("LAKE1"), S("STAGE"), S("x"), S("RoundOffTime")),
+             S("00:05:00"));
+    QCOMPARE(ReadSetupValue(store, S("Sensor"), S("LAKE1"), S("NOPE"), S("dflt"), S("RightDigits")),
+             S("dflt"));
+    // A value set by key path shows in the record.
+    QVERIFY(WriteSetupValue(store, KeyPath(S("Sensor"), S("LAKE1"), S("STAGE"), S("Enable")), S("YES")));
+    TSensorSetup back;
+    QVERIFY(ReadSensorSetup(store, back, S("LAKE1"), S("STAGE")));
+    QVERIFY(back.Enabled);
+    QCOMPARE(back.RoundoffTime, 300);
+    // Logging order values.
+    QVERIFY(WriteLoggingOrder(store, S("LAKE1"), S("0"), S("STAGE")).ok());
+    QCOMPARE(ReadLoggingIds(store, S("LAKE1")), QStringList{S("0")});
+    QCOMPARE(ReadLoggingOrder(store, S("LAKE1"), S("0")).sensors, S("STAGE"));
+    // A missing record reads as its defaults.
+    TComSetup port;
+    QVERIFY(!ReadComSetup(store, port, S("COM9")));
+    QCOMPARE(port, DefaultComPort(S("COM9")));
 }
 
 QTEST_GUILESS_MAIN(TestParams)
