@@ -1,5 +1,7 @@
 #include "server/SetupDatabase.h"
 
+#include <QFileInfo>
+
 namespace qv {
 
 SetupDatabase::SetupDatabase(SetupStore& store) : m_store(store) {}
@@ -9,15 +11,108 @@ SetupDatabase::~SetupDatabase() {
 }
 
 Status SetupDatabase::Open(const QString& iniPath) {
+    Close();
     m_iniPath = iniPath;
-    return Error{QStringLiteral("The setup database is not available yet")};
+    m_replayed = 0;
+
+    quint64 generation = 0;
+    if (QFileInfo::exists(iniPath)) {
+        Result<IniDocument> doc = LoadIniFile(iniPath);
+        if (!doc)
+            return Error{QStringLiteral("The settings file cannot be read and is left as it is: %1")
+                             .arg(doc.error())};
+        IniDocument body = std::move(doc).value();
+        for (qsizetype i = 0; i < body.sections.size(); ++i) {
+            if (!KeyEquals(body.sections[i].name, generationSection()))
+                continue;
+            for (const IniEntry& e : body.sections[i].entries) {
+                if (!KeyEquals(e.key, generationKey()))
+                    continue;
+                bool ok = false;
+                generation = e.value.trimmed().toULongLong(&ok);
+                if (!ok)
+                    return Error{QStringLiteral("%1: [%2] %3 is not a number (\"%4\"); the file "
+                                                "is left as it is")
+                                     .arg(iniPath, generationSection(), generationKey(), e.value)};
+            }
+            body.sections.removeAt(i--);
+        }
+        m_store.setIniFileName(iniPath);
+        if (Status s = m_store.LoadIni(body); !s)
+            return Error{QStringLiteral("%1: %2; the file is left as it is").arg(iniPath, s.error())};
+    } else {
+        m_store.Clear();
+        m_store.setIniFileName(iniPath);
+    }
+
+    Result<Journal::Contents> journal = Journal::Read(journalPath());
+    if (!journal)
+        return Error{QStringLiteral("The change journal cannot be read and is left as it is: %1")
+                         .arg(journal.error())};
+    if (journal->generation > generation && !journal->records.isEmpty())
+        return Error{QStringLiteral("The change journal %1 continues a newer settings file "
+                                    "(generation %2) than %3 (generation %4). Restore the newer "
+                                    "file, or move the journal aside to serve this file as it is.")
+                         .arg(journalPath())
+                         .arg(journal->generation)
+                         .arg(iniPath)
+                         .arg(generation)};
+    if (journal->generation == generation) {
+        for (const QByteArray& change : journal->records) {
+            if (Status s = m_store.ApplyChange(change); !s)
+                qWarning("qvsetup: a recorded change was not applied again: %s",
+                         qPrintable(s.error()));
+            ++m_replayed;
+        }
+    }
+    if (Status s = m_journal.Open(journalPath(), generation); !s)
+        return Error{QStringLiteral("The change journal cannot be opened: %1").arg(s.error())};
+
+    m_generation = generation;
+    m_broken = false;
+    m_open = true;
+    m_store.setChangeSink([this](const QByteArray& change) -> Status {
+        if (m_broken)
+            return Error{QStringLiteral("the change journal is not available; save the settings "
+                                        "to start a new one")};
+        return m_journal.Append(change);
+    });
+    m_store.setSaveHandler([this] { return writeCheckpoint(); });
+    return {};
 }
 
 Status SetupDatabase::Checkpoint() {
-    return Error{QStringLiteral("The setup database is not open")};
+    if (!m_open)
+        return Error{QStringLiteral("The setup database is not open")};
+    // Through the store, so no change slips in between the file and the new journal.
+    return m_store.SaveSettings();
+}
+
+Status SetupDatabase::writeCheckpoint() {
+    IniDocument doc = m_store.ToIni();
+    const quint64 next = m_generation + 1;
+    doc.sections.prepend(IniSection{generationSection(),
+                                    {IniEntry{generationKey(), QString::number(next)}}});
+    if (Status s = SaveIniFile(m_iniPath, doc, true); !s)
+        return Error{QStringLiteral("The settings could not be saved: %1").arg(s.error())};
+    m_generation = next;
+    if (Status s = m_journal.Reset(next); !s) {
+        // The file holds everything so far, but further changes could not be
+        // made durable: refuse them until a checkpoint succeeds.
+        m_broken = true;
+        return Error{QStringLiteral("The settings were saved, but a new change journal could not "
+                                    "be started: %1")
+                         .arg(s.error())};
+    }
+    m_broken = false;
+    return {};
 }
 
 void SetupDatabase::Close() {
+    if (m_open) {
+        m_store.setChangeSink(nullptr);
+        m_store.setSaveHandler(nullptr);
+    }
     m_journal.Close();
     m_open = false;
 }

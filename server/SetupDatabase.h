@@ -53,12 +53,15 @@ public:
     static QString generationKey() { return QStringLiteral("Generation"); }
 
 private:
+    Status writeCheckpoint();
+
     SetupStore& m_store;
     Journal m_journal;
     QString m_iniPath;
     quint64 m_generation = 0;
     int m_replayed = 0;
     bool m_open = false;
+    bool m_broken = false; // a new journal could not be started after a checkpoint
 };
 
 } // namespace qv

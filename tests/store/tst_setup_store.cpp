@@ -1,0 +1,269 @@
+// The in-memory setup store beyond the server contract: the events each
+// operation raises, the change hook, and the settings document.
+
+#include "setup/SetupStore.h"
+#include "util/QVEncrypt.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+QVariant Arr(const auto& rec) {
+    return QVariant(ToArray(rec));
+}
+
+const QString kHome = QStringLiteral("/srv/qv/");
+
+// A store with a bit of everything.
+void Fill(SetupStore& s) {
+    TStationSetup a = DefaultStation(QStringLiteral("A"));
+    a.SatelliteId = QStringLiteral("SAT1");
+    a.SmsId = QStringLiteral("555");
+    a.Latitude = 47.25f;
+    a.TemplateName = QStringLiteral("B");
+    TStationSetup b = DefaultStation(QStringLiteral("B"));
+    b.SmsId = QStringLiteral("555");
+    b.Enabled = false;
+    QVERIFY(s.PutStationSetup(QStringLiteral("A"), Arr(a)).ok());
+    QVERIFY(s.PutStationSetup(QStringLiteral("B"), Arr(b)).ok());
+    TSensorSetup se = DefaultSensor(QStringLiteral("A"), QStringLiteral("FLOW"));
+    se.Equation = QStringLiteral("X*2, \"quoted\"");
+    se.TagName.clear(); // differs from a default built from the name
+    se.Enabled = false;
+    QVERIFY(s.PutSensorSetup(QStringLiteral("A"), QStringLiteral("FLOW"), Arr(se)).ok());
+    QVERIFY(s.PutSensorSetup(QStringLiteral("A"), QStringLiteral("LEVEL"),
+                             Arr(DefaultSensor(QStringLiteral("A"), QStringLiteral("LEVEL"))))
+                .ok());
+    TSensorDecodeSetup sc = DefaultSensorDecode(QStringLiteral("GOESTimed"), QStringLiteral("A"),
+                                                QStringLiteral("FLOW-1"));
+    sc.Format = QStringLiteral("  leading blanks\tand tab");
+    QVERIFY(s.PutSensorDecodeSetup(QStringLiteral("GOESTimed"), QStringLiteral("A"),
+                                   QStringLiteral("FLOW-1"), Arr(sc))
+                .ok());
+    TComSetup port = DefaultComPort(QStringLiteral("COM1"));
+    port.BaudRate = 19200;
+    QVERIFY(s.PutComSetup(QStringLiteral("COM1"), Arr(port)).ok());
+    QVERIFY(s.PutPollGroupSetup(QStringLiteral("2"),
+                                Arr(DefaultPollGroup(QStringLiteral("2"), QStringLiteral("SYS"))))
+                .ok());
+    QVERIFY(s.PutDataStoreGroupSetup(QStringLiteral("1"),
+                                     Arr(DefaultDataStoreGroup(QStringLiteral("1"), kHome)))
+                .ok());
+    QVERIFY(s.WriteKey(QStringLiteral("LOGINFO:A"), QStringLiteral("0"), QStringLiteral("FLOW,LEVEL")).ok());
+    QVERIFY(s.SetValue(QStringLiteral("MUX,Comport"), QStringLiteral("COM4")).ok());
+    QVERIFY(s.SetValue(QStringLiteral("General,SystemName"), QStringLiteral("North basin")).ok());
+    QVERIFY(s.SetLogin(QStringLiteral("{c}"), QStringLiteral("BOB"),
+                       TXEncrypt::ToText(TXEncrypt().Seal(QStringLiteral("2000000000"))))
+                .ok());
+}
+
+// Everything a client can see of a store, as one comparable text.
+QString Snapshot(SetupStore& s) {
+    return QString::fromUtf8(SerializeIni(s.ToIni()));
+}
+
+} // namespace
+
+class TestSetupStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eventsOfOperations_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("dispId");
+        QTest::addColumn<QStringList>("args");
+        const QString me = QStringLiteral("{me}");
+        QTest::newRow("station") << "PutStationSetup" << 10 << QStringList{me};
+        QTest::newRow("mux") << "PutMuxSetup" << 6 << QStringList{me};
+        QTest::newRow("decoder") << "PutDecoderSetup" << 7 << QStringList{me};
+        QTest::newRow("rtu") << "PutRTUServerSetup" << 8 << QStringList{me};
+        QTest::newRow("dds") << "PutDDSSetup" << 12 << QStringList{me};
+        QTest::newRow("link") << "PutLinkSetup" << 13 << QStringList{me};
+        QTest::newRow("scheme") << "PutSensorDecodeSetup" << 9
+                                << QStringList{me, QStringLiteral("GOESRandom"), QStringLiteral("ST"), QStringLiteral("FLOW-1")};
+        QTest::newRow("mux value") << "SetValue MUX" << 6 << QStringList{me};
+        QTest::newRow("scheme value") << "SetValue scheme" << 9
+                                      << QStringList{me, QStringLiteral("GOESTimed"), QStringLiteral("ST"), QStringLiteral("FLOW")};
+        QTest::newRow("rtu key") << "WriteKey RTUServer" << 8 << QStringList{me};
+        QTest::newRow("free key") << "WriteKey LOGINFO" << 10 << QStringList{me};
+        QTest::newRow("login") << "SetLogin" << 11 << QStringList{QStringLiteral("{other}"), QStringLiteral("ANN"), QStringLiteral("code")};
+        QTest::newRow("notify") << "NotifySetupChanged" << 4 << QStringList{me};
+        QTest::newRow("reinitialize") << "ReInitialize" << 1 << QStringList{me};
+        QTest::newRow("shutdown") << "ShutdownApplications" << 3 << QStringList{QStringLiteral("0")};
+        QTest::newRow("delete station") << "DeleteStation" << 10 << QStringList{me};
+    }
+    void eventsOfOperations() {
+        QFETCH(QString, op);
+        QFETCH(int, dispId);
+        QFETCH(QStringList, args);
+        SetupStore s(kHome);
+        QList<SetupEvent> seen;
+        s.setEventSink([&](const SetupEvent& e) { seen << e; });
+        SetupStore::CallerScope scope(QStringLiteral("{me}"));
+        Status st;
+        if (op == u"PutStationSetup")
+            st = s.PutStationSetup(QStringLiteral("ST"), Arr(DefaultStation(QStringLiteral("ST"))));
+        else if (op == u"PutMuxSetup")
+            st = s.PutMuxSetup(QString(), Arr(DefaultMux(QString(), kHome)));
+        else if (op == u"PutDecoderSetup")
+            st = s.PutDecoderSetup(Arr(DefaultDecoder(kHome)));
+        else if (op == u"PutRTUServerSetup")
+            st = s.PutRTUServerSetup(Arr(DefaultRtuServer(kHome)));
+        else if (op == u"PutDDSSetup")
+            st = s.PutDDSSetup(Arr(DefaultDds()));
+        else if (op == u"PutLinkSetup")
+            st = s.PutLinkSetup(Arr(DefaultLink(kHome)));
+        else if (op == u"PutSensorDecodeSetup")
+            st = s.PutSensorDecodeSetup(QStringLiteral("GOESRandom"), QStringLiteral("ST"), QStringLiteral("FLOW-1"),
+                                        Arr(DefaultSensorDecode(QStringLiteral("GOESRandom"), QStringLiteral("ST"), QStringLiteral("FLOW-1"))));
+        else if (op == u"SetValue MUX")
+            st = s.SetValue(QStringLiteral("MUX,Comport"), QStringLiteral("COM2"));
+        else if (op == u"SetValue scheme")
+            st = s.SetValue(QStringLiteral("GOESTimed:ST:FLOW,Format"), QStringLiteral("F"));
+        else if (op == u"WriteKey RTUServer")
+            st = s.WriteKey(QStringLiteral("RTUServer"), QStringLiteral("ComPorts"), QStringLiteral("COM1"));
+        else if (op == u"WriteKey LOGINFO")
+            st = s.WriteKey(QStringLiteral("LOGINFO:ST"), QStringLiteral("0"), QStringLiteral("A"));
+        else if (op == u"SetLogin")
+            st = s.SetLogin(QStringLiteral("{other}"), QStringLiteral("ANN"), QStringLiteral("code"));
+        else if (op == u"NotifySetupChanged")
+            st = s.NotifySetupChanged(QStringLiteral("{me}"));
+        else if (op == u"ReInitialize")
+            st = s.ReInitialize(QStringLiteral("{me}"));
+        else if (op == u"ShutdownApplications")
+            st = s.ShutdownApplications(QStringLiteral("{me}"));
+        else if (op == u"DeleteStation")
+            st = s.DeleteStation(QStringLiteral("ST"));
+        QVERIFY2(st.ok(), qPrintable(st.error()));
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.at(0).dispId, dispId);
+        QCOMPARE(seen.at(0).args, args);
+    }
+
+    void refusedOperationsRaiseNothing() {
+        SetupStore s(kHome);
+        int events = 0;
+        s.setEventSink([&](const SetupEvent&) { ++events; });
+        QVERIFY(!s.PutStationSetup(QStringLiteral("A,B"), Arr(DefaultStation(QStringLiteral("A")))).ok());
+        QVERIFY(!s.PutGeneralSetup(QVariant()).ok());
+        QVERIFY(!s.SetValue(QStringLiteral("General,NoSuchKey"), QStringLiteral("1")).ok());
+        QVERIFY(!s.RenameStation(QStringLiteral("X"), QStringLiteral("Y")).ok());
+        QCOMPARE(events, 0);
+    }
+
+    // A change the journal refuses is neither applied nor announced.
+    void changeSinkCanRefuse() {
+        SetupStore s(kHome);
+        int events = 0;
+        s.setEventSink([&](const SetupEvent&) { ++events; });
+        s.setChangeSink([](const QByteArray&) -> Status { return Error{QStringLiteral("disk full")}; });
+        Status st = s.PutStationSetup(QStringLiteral("A"), Arr(DefaultStation(QStringLiteral("A"))));
+        QVERIFY(!st.ok());
+        QVERIFY(st.error().contains(QStringLiteral("disk full")));
+        QVERIFY(s.GetStationSetup(QStringLiteral("A")).value().isNull());
+        QCOMPARE(s.GetValue(QStringLiteral("General,Stations")).value(), QString());
+        QCOMPARE(events, 0);
+    }
+
+    // Replaying the recorded changes on an empty store rebuilds the same setup.
+    void recordedChangesReplay() {
+        SetupStore s(kHome);
+        QList<QByteArray> changes;
+        s.setChangeSink([&](const QByteArray& c) -> Status {
+            changes << c;
+            return {};
+        });
+        Fill(s);
+        QVERIFY(s.RenameStation(QStringLiteral("B"), QStringLiteral("C")).ok());
+        QVERIFY(s.DeleteSensor(QStringLiteral("A"), QStringLiteral("LEVEL")).ok());
+        QVERIFY(s.RenameComPort(QStringLiteral("COM1"), QStringLiteral("COM3")).ok());
+        QVERIFY(s.DeleteKey(QStringLiteral("LOGINFO:A"), QStringLiteral("*")).ok());
+        SetupStore r(kHome);
+        int events = 0;
+        r.setEventSink([&](const SetupEvent&) { ++events; });
+        for (const QByteArray& c : changes)
+            QVERIFY(r.ApplyChange(c).ok());
+        QCOMPARE(events, 0);
+        QCOMPARE(Snapshot(r), Snapshot(s));
+        QCOMPARE(r.GetLogin().value().accessCode, QStringLiteral("2000000000"));
+        QVERIFY(!r.ApplyChange(QByteArray("garbage")).ok());
+    }
+
+    void settingsDocumentRoundTrip() {
+        SetupStore s(kHome);
+        Fill(s);
+        const QByteArray text = SerializeIni(s.ToIni());
+        Result<IniDocument> doc = ParseIni(text);
+        QVERIFY2(doc.ok(), qPrintable(doc.error()));
+        SetupStore r(kHome);
+        Status st = r.LoadIni(doc.value());
+        QVERIFY2(st.ok(), qPrintable(st.error()));
+        QCOMPARE(SerializeIni(r.ToIni()), text);
+        for (const char* st : {"A", "B"})
+            QCOMPARE(r.GetStationSetup(QLatin1StringView(st)).value(),
+                     s.GetStationSetup(QLatin1StringView(st)).value());
+        QCOMPARE(r.GetSensorSetup(QStringLiteral("A"), QStringLiteral("FLOW")).value(),
+                 s.GetSensorSetup(QStringLiteral("A"), QStringLiteral("FLOW")).value());
+        QCOMPARE(r.GetValue(QStringLiteral("Sensor:A:FLOW,TagName")).value(), QString());
+        QCOMPARE(r.GetSensorDecodeSetup(QStringLiteral("GOESTimed"), QStringLiteral("A"), QStringLiteral("FLOW-1")).value(),
+                 s.GetSensorDecodeSetup(QStringLiteral("GOESTimed"), QStringLiteral("A"), QStringLiteral("FLOW-1")).value());
+        QCOMPARE(r.GetComSetup(QStringLiteral("COM1")).value(), s.GetComSetup(QStringLiteral("COM1")).value());
+        QCOMPARE(r.GetValue(QStringLiteral("SMSID,555")).value(), QStringLiteral("A"));
+        QCOMPARE(r.GetValue(QStringLiteral("LOGINFO:A,0")).value(), QStringLiteral("FLOW,LEVEL"));
+        QCOMPARE(r.GetLogin().value().user, QStringLiteral("BOB"));
+        QCOMPARE(r.GetValue(QStringLiteral("General,Stations")).value(), QStringLiteral("A,B"));
+        // The loaded store goes on keeping its lists in step.
+        QVERIFY(r.PutStationSetup(QStringLiteral("C"), Arr(DefaultStation(QStringLiteral("C")))).ok());
+        QCOMPARE(r.GetValue(QStringLiteral("General,Stations")).value(), QStringLiteral("A,B,C"));
+        QVERIFY(r.DeleteStation(QStringLiteral("A")).ok());
+        QCOMPARE(r.GetValue(QStringLiteral("SMSID,555")).value(), QStringLiteral("B"));
+    }
+
+    // Record sections hold only what differs from the defaults.
+    void onlyChangedFieldsAreWritten() {
+        SetupStore s(kHome);
+        QVERIFY(s.PutStationSetup(QStringLiteral("A"), Arr(DefaultStation(QStringLiteral("A")))).ok());
+        TSensorSetup se = DefaultSensor(QStringLiteral("A"), QStringLiteral("S"));
+        se.Units = QStringLiteral("cfs");
+        QVERIFY(s.PutSensorSetup(QStringLiteral("A"), QStringLiteral("S"), Arr(se)).ok());
+        const IniDocument doc = s.ToIni();
+        QStringList stationKeys, sensorKeys;
+        for (const IniSection& sec : doc.sections) {
+            for (const IniEntry& e : sec.entries) {
+                if (sec.name == u"Station:A")
+                    stationKeys << e.key;
+                if (sec.name == u"Sensor:A:S")
+                    sensorKeys << e.key;
+            }
+        }
+        // The list of sensors changed; the times whose default is "now" are kept.
+        QCOMPARE(stationKeys, (QStringList{QStringLiteral("Sensors"), QStringLiteral("LastPoll"), QStringLiteral("DateModified")}));
+        QCOMPARE(sensorKeys, QStringList{QStringLiteral("Units")});
+    }
+
+    void badDocumentsAreRefused_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("unknown key") << QByteArray("[Station:A]\nColour=red\n");
+        QTest::newRow("bad number") << QByteArray("[Sensor:A:S]\nRightDigits=many\n");
+        QTest::newRow("bad flag") << QByteArray("[General]\nUseMux=perhaps\n");
+        QTest::newRow("bad station name") << QByteArray("[Station: A]\nUnitId=1\n");
+    }
+    void badDocumentsAreRefused() {
+        QFETCH(QByteArray, text);
+        SetupStore s(kHome);
+        Fill(s);
+        const QString before = Snapshot(s);
+        Result<IniDocument> doc = ParseIni(text);
+        QVERIFY(doc.ok());
+        Status st = s.LoadIni(doc.value());
+        QVERIFY(!st.ok());
+        QVERIFY(!st.error().isEmpty());
+        QCOMPARE(Snapshot(s), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSetupStore)
+#include "tst_setup_store.moc"
