@@ -1,6 +1,7 @@
 #include "setup/SetupStore.h"
 
 #include "setup/IndexTables.h"
+#include "setup/Names.h"
 #include "setup/SetupStoreData.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
@@ -54,11 +55,6 @@ bool isGroupNumber(const QString& name, int lo, int hi) {
     return ok && n >= lo && n <= hi && QString::number(n) == name;
 }
 
-QString tableName(const IndexTable& t, int index) {
-    if (index >= 0 && size_t(index) < t.names.size())
-        return QString::fromLatin1(t.names[size_t(index)]);
-    return QString::number(index);
-}
 
 // The access code behind a SetLogin argument: the sealed form a desktop
 // sends, or a plain code of digits as it stands.
@@ -386,7 +382,7 @@ Status SetupStore::PutStationSetup(const QString& station, const QVariant& rec) 
         if (!FromArray(rec, r))
             return badRecord("station");
         if (!d->station(station)) {
-            if (Status s = CheckItemName(QStringLiteral("station"), station); !s)
+            if (Status s = CheckStationName(station); !s)
                 return s;
         }
         return commit(SetupOp::PutStationSetup, {station, rec}, [&](QList<SetupEvent>& events) {
@@ -410,9 +406,9 @@ Status SetupStore::PutSensorSetup(const QString& station, const QString& sensor,
         if (!FromArray(rec, r))
             return badRecord("sensor");
         if (!d->sensor(station, sensor)) {
-            if (Status s = CheckItemName(QStringLiteral("station"), station); !s)
+            if (Status s = CheckStationName(station); !s)
                 return s;
-            if (Status s = CheckItemName(QStringLiteral("sensor"), sensor); !s)
+            if (Status s = CheckSensorName(sensor); !s)
                 return s;
             if (Status s = d->checkSchemeKeyClash(station, sensor); !s)
                 return s;
@@ -442,7 +438,7 @@ Status SetupStore::PutSensorDecodeSetup(const QString& topic, const QString& sta
         if (!d->scheme(topic, station, sensorKey)) {
             if (Status s = CheckItemName(QStringLiteral("topic"), topic); !s)
                 return s;
-            if (Status s = CheckItemName(QStringLiteral("station"), station); !s)
+            if (Status s = CheckStationName(station); !s)
                 return s;
             if (Status s = CheckItemName(QStringLiteral("sensor key"), sensorKey); !s)
                 return s;
@@ -478,7 +474,7 @@ Status SetupStore::RenameStation(const QString& oldName, const QString& newName)
     return run([&]() -> Status {
         if (!d->station(oldName))
             return notFound(QStringLiteral("Station"), oldName);
-        if (Status s = CheckItemName(QStringLiteral("station"), newName); !s)
+        if (Status s = CheckStationName(newName); !s)
             return s;
         if (!KeyEquals(oldName, newName) && d->station(newName))
             return Error{QStringLiteral("Station \"%1\" already exists").arg(newName)};
@@ -531,7 +527,7 @@ Status SetupStore::PutComSetup(const QString& port, const QVariant& rec) {
         if (!FromArray(rec, r))
             return badRecord("port");
         if (!d->port(port)) {
-            if (Status s = CheckItemName(QStringLiteral("port"), port); !s)
+            if (Status s = CheckPortName(port); !s)
                 return s;
             if (Status s = d->checkPortName(port); !s)
                 return s;
@@ -556,7 +552,7 @@ Status SetupStore::RenameComPort(const QString& oldName, const QString& newName)
     return run([&]() -> Status {
         if (!d->port(oldName))
             return notFound(QStringLiteral("Port"), oldName);
-        if (Status s = CheckItemName(QStringLiteral("port"), newName); !s)
+        if (Status s = CheckPortName(newName); !s)
             return s;
         if (!KeyEquals(oldName, newName)) {
             if (d->port(newName))
@@ -585,7 +581,7 @@ Status SetupStore::PutPollGroupSetup(const QString& group, const QVariant& rec) 
         if (!FromArray(rec, r))
             return badRecord("poll group");
         if (!d->pollGroup(group)) {
-            if (Status s = CheckItemName(QStringLiteral("poll group"), group); !s)
+            if (Status s = CheckPollGroupName(group); !s)
                 return s;
         }
         return commit(SetupOp::PutPollGroupSetup, {group, rec}, [&](QList<SetupEvent>& events) {
@@ -608,7 +604,7 @@ Status SetupStore::PutDataStoreGroupSetup(const QString& group, const QVariant& 
         if (!FromArray(rec, r))
             return badRecord("data store group");
         if (!d->storeGroup(group)) {
-            if (Status s = CheckItemName(QStringLiteral("data store group"), group); !s)
+            if (Status s = CheckDataStoreGroupName(group); !s)
                 return s;
         }
         return commit(SetupOp::PutDataStoreGroupSetup, {group, rec},

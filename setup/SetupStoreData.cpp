@@ -1,3 +1,4 @@
+#include "setup/Names.h"
 #include "setup/SetupStoreData.h"
 
 #include "setup/IndexTables.h"
@@ -810,16 +811,16 @@ Status SetupStore::Data::checkWrite(const QString& section, const QString& key,
     case SectionKind::Station: {
         if (const auto* s = station(r.a))
             return CheckField(s->rec, section, key, value);
-        if (Status s = CheckItemName(QStringLiteral("station"), r.a); !s)
+        if (Status s = CheckStationName(r.a); !s)
             return s;
         return CheckField(DefaultStation(r.a), section, key, value);
     }
     case SectionKind::Sensor: {
         if (const auto* s = sensor(r.a, r.b))
             return CheckField(s->rec, section, key, value);
-        if (Status s = CheckItemName(QStringLiteral("station"), r.a); !s)
+        if (Status s = CheckStationName(r.a); !s)
             return s;
-        if (Status s = CheckItemName(QStringLiteral("sensor"), r.b); !s)
+        if (Status s = CheckSensorName(r.b); !s)
             return s;
         if (Status s = checkSchemeKeyClash(r.a, r.b); !s)
             return s;
@@ -837,7 +838,7 @@ Status SetupStore::Data::checkWrite(const QString& section, const QString& key,
     case SectionKind::Port: {
         if (const auto* p = port(r.a))
             return CheckField(p->rec, section, key, value);
-        if (Status s = CheckItemName(QStringLiteral("port"), r.a); !s)
+        if (Status s = CheckPortName(r.a); !s)
             return s;
         if (Status s = checkPortName(r.a); !s)
             return s;
@@ -846,14 +847,14 @@ Status SetupStore::Data::checkWrite(const QString& section, const QString& key,
     case SectionKind::PollGroup: {
         if (const auto* p = pollGroup(r.a))
             return CheckField(p->rec, section, key, value);
-        if (Status s = CheckItemName(QStringLiteral("poll group"), r.a); !s)
+        if (Status s = CheckPollGroupName(r.a); !s)
             return s;
         return CheckField(DefaultPollGroup(r.a, general.SystemName), section, key, value);
     }
     case SectionKind::StoreGroup: {
         if (const auto* p = storeGroup(r.a))
             return CheckField(p->rec, section, key, value);
-        if (Status s = CheckItemName(QStringLiteral("data store group"), r.a); !s)
+        if (Status s = CheckDataStoreGroupName(r.a); !s)
             return s;
         return CheckField(DefaultDataStoreGroup(r.a, homeDir), section, key, value);
     }

@@ -14,6 +14,7 @@
 // (built for its name and the home directory), plus the fields whose default
 // is the current time, so a field never changes by being saved and loaded.
 
+#include "setup/Names.h"
 #include "setup/SetupStoreData.h"
 #include "util/DateTime.h"
 
@@ -227,7 +228,7 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
             }
             break;
         case SectionKind::Station: {
-            if (Status st = CheckItemName(QStringLiteral("station"), r.a); !st)
+            if (Status st = CheckStationName(r.a); !st)
                 return Error{QStringLiteral("Section [%1]: %2").arg(sec.name, st.error())};
             const QString k = FoldKey(r.a);
             auto it = n.stations.find(k);
