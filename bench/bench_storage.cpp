@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace qv;
 using namespace Qt::StringLiterals;
@@ -45,11 +46,27 @@ struct Run {
     }
 };
 
-void report(const char* name, qint64 values, qint64 ns, qint64 written) {
-    const double secs = double(ns) / 1e9;
-    std::printf("%-44s %9lld values in %7.3f s = %10.0f values/s (%lld lines)\n", name,
-                static_cast<long long>(values), secs, double(values) / secs,
-                static_cast<long long>(written));
+// Process CPU time (user + system): the machine may be shared, so the
+// figure per CPU second is printed beside the wall-clock one.
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+struct Timer {
+    QElapsedTimer wall;
+    double cpu0 = cpuSeconds();
+    Timer() { wall.start(); }
+};
+
+void report(const char* name, qint64 values, const Timer& t, qint64 written) {
+    const double secs = double(t.wall.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - t.cpu0;
+    std::printf("%-40s %7lld values: %8.0f values/s wall (%.3f s), %8.0f values/s per CPU s "
+                "(%lld lines)\n",
+                name, static_cast<long long>(values), double(values) / secs, secs,
+                double(values) / cpu, static_cast<long long>(written));
 }
 
 } // namespace
@@ -64,14 +81,13 @@ int main() {
         const int n = 200000;
         const qint32 t0 = EncodeSecondsTime(2005, 3, 1, 0, 0, 0);
         QString err, log;
-        QElapsedTimer timer;
-        timer.start();
+        Timer timer;
         for (int i = 0; i < n; ++i) {
             const QString tag = FormatText("%j", {t0 + (i / 4) * 15});
             run.server->StoreValue(u"ST0"_s, sensors[i % 4], err, log, false,
                                    QString::number(i % 1000) + u".25"_s, tag, u"RTUTT"_s);
         }
-        report("steady stream (1 station, 4 sensors)", n, timer.nsecsElapsed(),
+        report("steady stream (1 station, 4 sensors)", n, timer,
                run.server->LinesWritten());
     }
 
@@ -83,8 +99,7 @@ int main() {
         const qint32 t0 = EncodeSecondsTime(2005, 2, 1, 0, 0, 0);
         QString err, log;
         qint64 n = 0;
-        QElapsedTimer timer;
-        timer.start();
+        Timer timer;
         for (int s = 0; s < 20; ++s) {
             const QString st = u"ST%1"_s.arg(s);
             for (int h = 0; h < 30 * 24; ++h) {
@@ -95,7 +110,7 @@ int main() {
                 }
             }
         }
-        report("catch-up burst (20 stations x 30 days)", n, timer.nsecsElapsed(),
+        report("catch-up burst (20 stations x 30 days)", n, timer,
                run.server->LinesWritten());
     }
 
@@ -105,8 +120,7 @@ int main() {
         const qint32 t0 = EncodeSecondsTime(2005, 2, 1, 0, 0, 0);
         QString err, log;
         qint64 n = 0;
-        QElapsedTimer timer;
-        timer.start();
+        Timer timer;
         for (int s = 0; s < 20; ++s) {
             const QString st = u"ST%1"_s.arg(s);
             for (int h = 0; h < 30 * 24; ++h) {
@@ -117,7 +131,7 @@ int main() {
                 }
             }
         }
-        report("catch-up burst, station naming", n, timer.nsecsElapsed(),
+        report("catch-up burst, station naming", n, timer,
                run.server->LinesWritten());
     }
     return 0;

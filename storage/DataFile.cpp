@@ -4,6 +4,7 @@
 #include "util/FormatText.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -498,6 +499,26 @@ static Status loadLayout(int fd, THeaderRec& header, TSensorList& sensors, qint6
     return {};
 }
 
+// New files are made beside their target as "TARGET.tmpXXXX" and renamed
+// into place. One that a crash left behind is removed once the writer's lock
+// on the data file is held: nobody else is making one for this file then.
+static void removeStaleTemps(const QString& path) {
+    const QFileInfo info(path);
+    QDir dir = info.absoluteDir();
+    for (const QString& target : {info.fileName(), QFileInfo(DataFileArchivePath(path)).fileName()}) {
+        const QString prefix = target + QStringLiteral(".tmp");
+        const QStringList names = dir.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden);
+        for (const QString& name : names) {
+            const QString rest = name.mid(prefix.size());
+            bool hex = !rest.isEmpty() && rest.size() <= 8;
+            for (QChar c : rest)
+                hex = hex && ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'));
+            if (hex && name.startsWith(prefix))
+                dir.remove(name);
+        }
+    }
+}
+
 Status TDataFile::openExisting(bool readOnly) {
     if (m_fd >= 0)
         return {};
@@ -515,6 +536,8 @@ Status TDataFile::openExisting(bool readOnly) {
         return failOpen(s.error());
     m_missingRecord = QByteArray(m_header.RecordSize, char(0xFF));
     m_cachePos = -1;
+    if (!readOnly)
+        removeStaleTemps(m_path);
     return {};
 }
 
@@ -875,12 +898,13 @@ Status TDataFile::appendToArchive(const QString& archive, qint64 cutTime, bool* 
             records -= k;
         }
     }
-    // The records after the archive's end.
+    // The records after the archive's end, in blocks of whole records.
     const qint64 from = recordPos(std::max(arcEnd, StartTime()));
     const qint64 to = recordPos(cutTime);
+    const qint64 blockBytes = std::max(1, kBlockBytes / size) * size;
     char block[kBlockBytes];
     for (qint64 p = from; p < to;) {
-        const qint64 k = std::min<qint64>(to - p, kBlockBytes);
+        const qint64 k = std::min<qint64>(to - p, blockBytes);
         if (!preadAll(m_fd, p, block, k))
             return Error{ioError(QStringLiteral("cannot read"))};
         if (!pwriteAll(arc.m_fd, at, block, k))

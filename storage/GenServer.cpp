@@ -116,9 +116,12 @@ void TGenServer::OnSetupEvent(const SetupEvent& event) {
 void TGenServer::RefreshSetup() {
     QMutexLocker lock(&m_cacheMutex);
     m_cache.clear();
+    m_ruleCache.clear();
 }
 
-QString TGenServer::LookupValue(const QString& keyPath) {
+QString TGenServer::LookupValue(const QString& keyPath, bool* failed) {
+    if (failed)
+        *failed = false;
     const QString key = asciiLower(keyPath);
     QMutexLocker lock(&m_cacheMutex);
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
@@ -126,10 +129,50 @@ QString TGenServer::LookupValue(const QString& keyPath) {
     if (!m_setup)
         return kError;
     const Result<QString> r = m_setup->GetValue(keyPath);
-    if (!r.ok())
+    if (!r.ok()) {
+        if (failed)
+            *failed = true;
         return kError; // not cached: the next look-up asks again
+    }
     m_cache.insert(key, *r);
     return *r;
+}
+
+TGenServer::StoreRule TGenServer::storeRule(const QString& station, const QString& sensor) {
+    QString key;
+    key.reserve(station.size() + sensor.size() + 1);
+    key += station;
+    key += u':';
+    key += sensor;
+    key = asciiLower(key);
+    {
+        QMutexLocker lock(&m_cacheMutex);
+        if (auto it = m_ruleCache.constFind(key); it != m_ruleCache.constEnd())
+            return *it;
+    }
+    const QString prefix = u"Sensor:"_s + station + u':' + sensor + u',';
+    bool failedAny = false;
+    auto read = [&](const char* name) -> std::optional<QString> {
+        bool failed = false;
+        const QString answer = LookupValue(prefix + QLatin1StringView(name), &failed);
+        failedAny = failedAny || failed;
+        if (answer == kError)
+            return std::nullopt;
+        return answer;
+    };
+    StoreRule rule;
+    // The enable flag ("Enable" reaches the sensor's Enabled field).
+    if (const auto text = read("Enable"))
+        ScanText(text->trimmed(), "%b", {&rule.enabled});
+    if (const auto text = read("RoundOffTime"))
+        rule.roundOff = readDuration(*text);
+    if (const auto text = read("DataStoreInterval"))
+        rule.interval = readDuration(*text);
+    if (!failedAny) {
+        QMutexLocker lock(&m_cacheMutex);
+        m_ruleCache.insert(key, rule);
+    }
+    return rule;
 }
 
 std::optional<QString> TGenServer::SensorSetting(const QString& station, const QString& sensor,
@@ -174,25 +217,17 @@ bool TGenServer::ShouldStore(const QString& dataType, const QString& station,
     if (!selected)
         return false;
 
-    // The enable flag ("Enable" reaches the sensor's Enabled field).
-    bool enabled = false;
-    if (const auto text = SensorSetting(station, sensor, "Enable"))
-        ScanText(text->trimmed(), "%b", {&enabled});
-    if (!enabled)
+    const StoreRule rule = storeRule(station, sensor);
+    if (!rule.enabled)
         return false;
 
     // Round-off: any failure leaves the time tag as it came.
-    if (const auto text = SensorSetting(station, sensor, "RoundOffTime")) {
-        if (const auto r = readDuration(*text); r && *r != 0)
-            RoundTimeTag(*r, timeTag);
-    }
+    if (rule.roundOff && *rule.roundOff != 0)
+        RoundTimeTag(*rule.roundOff, timeTag);
 
     // Storage interval. An interval that reads as zero, or does not read,
     // means none: a value is never lost to a setting we cannot interpret.
-    const auto text = SensorSetting(station, sensor, "DataStoreInterval");
-    if (!text)
-        return true;
-    const auto interval = readDuration(*text);
+    const auto& interval = rule.interval;
     if (!interval || *interval == 0)
         return true;
     qint32 t = 0;

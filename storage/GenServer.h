@@ -213,7 +213,9 @@ public:
     void RefreshSetup();
     // The setup server's answer for `keyPath` ("ERROR" when it has none or
     // cannot be asked), cached.
-    QString LookupValue(const QString& keyPath);
+    QString LookupValue(const QString& keyPath) { return LookupValue(keyPath, nullptr); }
+    // The same; `failed` tells whether the setup server could not be asked.
+    QString LookupValue(const QString& keyPath, bool* failed);
     IQVSetupCom* SetupServer() const { return m_setup; }
 
     // ---- State --------------------------------------------------------------
@@ -242,8 +244,17 @@ private:
     TEncrypt m_cipher;
     QRecursiveMutex m_lock;
 
-    QMutex m_cacheMutex; // the cache and the calls into the setup server
-    QHash<QString, QString> m_cache;
+    // What ShouldStore needs of one sensor, read once.
+    struct StoreRule {
+        bool enabled = false;
+        std::optional<qint32> roundOff;
+        std::optional<qint32> interval;
+    };
+    StoreRule storeRule(const QString& station, const QString& sensor);
+
+    QMutex m_cacheMutex; // the caches and the calls into the setup server
+    QHash<QString, QString> m_cache;       // key path (lower case) -> answer
+    QHash<QString, StoreRule> m_ruleCache; // "station:sensor" (lower case) -> rule
 };
 
 } // namespace qv

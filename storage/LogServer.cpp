@@ -237,7 +237,7 @@ bool TLOGServer::StoreValue(const QString& station, const QString& sensor, QStri
     }
     m_lastLine = line;
     ++m_linesWritten;
-    log = FormatText("Logged data values for: \"%p\" for %p", {station, timeTag});
+    log = FormatText("Logged data values for: \"%p\" for %p", {station, timeTagIn});
     return true;
 }
 

@@ -246,9 +246,16 @@ void TestGenServer::cacheRefreshedOnSetupEvents() {
     QCOMPARE(server.GetRightDigits(u"st1"_s, u"stage"_s), 3);
     QCOMPARE(setup.valueCalls, calls);
 
+    QString err;
+    server.Connect(u"test"_s, err);
+    QString tag = u"03/01/2005 10:00:00"_s;
+    QVERIFY(server.ShouldStore(u"RTURT"_s, u"ST1"_s, u"STAGE"_s, tag));
+
     setup.sensor(u"ST1"_s, u"STAGE"_s).RightDigit = 5;
+    setup.sensor(u"ST1"_s, u"STAGE"_s).Enabled = false;
     server.OnSetupEvent(SetupEvent{event, {u"{other-client}"_s}});
     QCOMPARE(server.GetRightDigits(u"ST1"_s, u"STAGE"_s), refreshes ? 5 : 3);
+    QCOMPARE(server.ShouldStore(u"RTURT"_s, u"ST1"_s, u"STAGE"_s, tag), !refreshes);
 }
 
 // A look-up that fails (the link is down) gives the default and is not
@@ -258,9 +265,14 @@ void TestGenServer::failedLookupIsRetried() {
     setup.sensor(u"ST1"_s, u"STAGE"_s).RightDigit = 4;
     setup.failCalls = true;
     TGenServer server(DefaultDataStoreGroup(u"1"_s, u"/tmp/"_s), &setup);
+    QString err;
+    server.Connect(u"test"_s, err);
+    QString tag = u"03/01/2005 10:00:00"_s;
     QCOMPARE(server.GetRightDigits(u"ST1"_s, u"STAGE"_s), 2);
+    QVERIFY(!server.ShouldStore(u"RTURT"_s, u"ST1"_s, u"STAGE"_s, tag));
     setup.failCalls = false;
     QCOMPARE(server.GetRightDigits(u"ST1"_s, u"STAGE"_s), 4);
+    QVERIFY(server.ShouldStore(u"RTURT"_s, u"ST1"_s, u"STAGE"_s, tag));
 }
 
 void TestGenServer::groupIsACopy() {
