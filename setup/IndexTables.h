@@ -27,9 +27,11 @@ extern const IndexTable kDdrgsTypeTable;         // "None", "100-BPS DDRGS", ...
 extern const IndexTable kStoreTypeTable;         // data store types as shown
 
 // Upper-case look-up lists (comma lists, without the "None" entry). The
-// 1-based position of a name (ListIndex) is its table index, except for the
-// parity list, whose names sit at indexes 1 to 3 (position = index), and the
-// limit alarm list, whose position is one more than the index.
+// 1-based position of a name (ListIndex) is its table index. The parity list
+// "NONE,EVEN,ODD" names indexes 1 to 3 of the parity table (index 0 is
+// "NoneA"), so there too position = index. Only the limit alarm list and the
+// time sync list, which start with their table's index 0, give the index plus
+// one.
 namespace lookup {
 inline constexpr const char* kSiteTypes =
     "4700,4710,6630,KEPRA,TESSARY,6090,4104,PC,OTHER,ALERT,2950,4850,CELLNODE,IRIDIUMNODE";
@@ -46,7 +48,9 @@ inline constexpr const char* kPortProtocols = "SSP,MODBUS,SMS,CELLNODE,IRIDIUMNO
 inline constexpr const char* kTransmissionModes = "ASCII,RTU";
 inline constexpr const char* kTimeSyncs = "NO,YES,ONLY,ALL";
 inline constexpr const char* kDdrgsTypes = "100-BPS DDRGS,HDR DDRGS,DSR DRGS";
-// Port types as the lists show them (differs from the record's table).
+// Port types as the explorer's lists and icons show them. A display list
+// looked up by the type's name; it differs from the record's port type table
+// and no record stores a position in it.
 inline constexpr const char* kPortTypesShown = "None,Direct,Radio,Modem,Virtual,DDRGS,DRGS,SMS Modem";
 } // namespace lookup
 
