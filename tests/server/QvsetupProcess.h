@@ -1,0 +1,88 @@
+#pragma once
+// The built qvsetup program, run on a home for a test.
+
+#include "setup/SetupLink.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+namespace qv::test {
+
+inline QString binaryDir() { return qEnvironmentVariable("QV_BINARY_DIR"); }
+inline QString qvsetupProgram() { return binaryDir() + QStringLiteral("/server/qvsetup"); }
+inline QString qvtoolProgram() { return binaryDir() + QStringLiteral("/cli/qvtool"); }
+
+class QvsetupProcess {
+public:
+    explicit QvsetupProcess(QString home) : m_home(std::move(home)) {
+        if (!m_home.endsWith(QLatin1Char('/')))
+            m_home += QLatin1Char('/');
+    }
+    ~QvsetupProcess() { stop(); }
+
+    QString home() const { return m_home; }
+
+    // Starts qvsetup and waits until it answers the handshake.
+    bool start(const QStringList& extra = {}, int waitMs = 10000) {
+        m_proc.setProgram(qvsetupProgram());
+        m_proc.setArguments(QStringList{QStringLiteral("--home"), m_home} + extra);
+        m_proc.setProcessChannelMode(QProcess::MergedChannels);
+        m_proc.start();
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        const QDeadlineTimer deadline(waitMs);
+        while (!deadline.hasExpired()) {
+            if (m_proc.state() == QProcess::NotRunning)
+                return false;
+            if (ServerRunning(m_home))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Runs qvsetup to its end (for starts that must fail).
+    int runToEnd(const QStringList& extra) {
+        m_proc.setProgram(qvsetupProgram());
+        m_proc.setArguments(QStringList{QStringLiteral("--home"), m_home} + extra);
+        m_proc.setProcessChannelMode(QProcess::MergedChannels);
+        m_proc.start();
+        if (!m_proc.waitForFinished(10000))
+            return -1;
+        return m_proc.exitCode();
+    }
+
+    QString output() { return QString::fromLocal8Bit(m_proc.readAll()); }
+    qint64 pid() const { return m_proc.processId(); }
+
+    void kill9() {
+        if (m_proc.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_proc.processId()), SIGKILL);
+            m_proc.waitForFinished(5000);
+        }
+    }
+
+    void stop() {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(5000))
+                kill9();
+        }
+    }
+
+    LinkEndpoint endpoint() const {
+        LinkEndpoint ep;
+        ep.localPath = LocalSocketPath(m_home);
+        return ep;
+    }
+
+private:
+    QString m_home;
+    QProcess m_proc;
+};
+
+} // namespace qv::test
