@@ -1,5 +1,6 @@
 #include "FakeSetup.h"
 
+#include "setup/SetupStore.h"
 #include "storage/GenServer.h"
 
 #include <QTest>
@@ -16,6 +17,8 @@ private slots:
     void roundTimeTag();
     void shouldStore_data();
     void shouldStore();
+    void shouldStoreThroughTheSetupStore_data();
+    void shouldStoreThroughTheSetupStore();
     void shouldStoreWithoutSetupServer();
     void lookups();
     void cacheRefreshedOnSetupEvents_data();
@@ -190,6 +193,70 @@ void TestGenServer::shouldStore() {
     QVERIFY(server.Connect(u"test"_s, err));
     QString tag = timeIn;
     QCOMPARE(server.ShouldStore(dataType, station, sensor, tag), stored);
+    QCOMPARE(tag, timeOut);
+}
+
+// The same rules over the in-memory setup server itself, with the settings
+// written as texts through their key paths ("Enable" is the alias of the
+// sensor's Enabled field), and the cache refreshed by the server's
+// SetupChanged event.
+void TestGenServer::shouldStoreThroughTheSetupStore_data() {
+    QTest::addColumn<QString>("enable");   // written to ",Enable"; empty: not written
+    QTest::addColumn<QString>("roundOff"); // ",RoundOffTime"
+    QTest::addColumn<QString>("interval"); // ",DataStoreInterval"
+    QTest::addColumn<QString>("timeIn");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("timeOut");
+
+    const QString t = u"03/01/2005 10:07:31"_s;
+    QTest::newRow("enabled") << u"YES"_s << QString() << QString() << t << true << t;
+    QTest::newRow("disabled") << u"NO"_s << QString() << QString() << t << false << t;
+    QTest::newRow("round-off") << u"YES"_s << u"00:05:00"_s << QString() << t << true
+                               << u"03/01/2005 10:05:00"_s;
+    QTest::newRow("negative round-off") << u"YES"_s << u"-00:05:00"_s << QString() << t << true
+                                        << u"03/01/2005 10:10:00"_s;
+    QTest::newRow("interval rejects") << u"YES"_s << u"00:05:00"_s << u"01:00:00"_s << t << false
+                                      << u"03/01/2005 10:05:00"_s;
+    QTest::newRow("interval keeps") << u"YES"_s << QString() << u"01:00:00"_s
+                                    << u"03/01/2005 11:00:00"_s << true << u"03/01/2005 11:00:00"_s;
+    QTest::newRow("zero interval written otherwise") << u"YES"_s << QString() << u"0:00:00"_s << t
+                                                     << true << t;
+}
+
+void TestGenServer::shouldStoreThroughTheSetupStore() {
+    QFETCH(QString, enable);
+    QFETCH(QString, roundOff);
+    QFETCH(QString, interval);
+    QFETCH(QString, timeIn);
+    QFETCH(bool, stored);
+    QFETCH(QString, timeOut);
+
+    SetupStore store(u"/tmp/qv/"_s);
+    QVERIFY(store.PutStationSetup(u"ST1"_s, QVariant(ToArray(DefaultStation(u"ST1"_s)))).ok());
+    TSensorSetup sensor = DefaultSensor(u"ST1"_s, u"STAGE"_s);
+    sensor.Enabled = false;
+    QVERIFY(store.PutSensorSetup(u"ST1"_s, u"STAGE"_s, QVariant(ToArray(sensor))).ok());
+
+    TDataStoreGroupSetup group = DefaultDataStoreGroup(u"1"_s, u"/tmp/"_s);
+    group.RealtimeSensors = u"*"_s;
+    TGenServer server(group, &store);
+    store.setEventSink([&server](const SetupEvent& e) { server.OnSetupEvent(e); });
+    QString err;
+    server.Connect(u"test"_s, err);
+    QString tag = timeIn;
+    QVERIFY(!server.ShouldStore(u"RTURT"_s, u"ST1"_s, u"STAGE"_s, tag)); // disabled, cached
+
+    const QString key = u"Sensor:ST1:STAGE,"_s;
+    if (!enable.isEmpty())
+        QVERIFY(store.SetValue(key + u"Enable"_s, enable).ok());
+    if (!roundOff.isEmpty())
+        QVERIFY(store.SetValue(key + u"RoundOffTime"_s, roundOff).ok());
+    if (!interval.isEmpty())
+        QVERIFY(store.SetValue(key + u"DataStoreInterval"_s, interval).ok());
+    QVERIFY(store.NotifySetupChanged(u"{desktop}"_s).ok());
+
+    tag = timeIn;
+    QCOMPARE(server.ShouldStore(u"RTURT"_s, u"ST1"_s, u"STAGE"_s, tag), stored);
     QCOMPARE(tag, timeOut);
 }
 
