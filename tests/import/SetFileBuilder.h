@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <cstring>
 
@@ -268,3 +269,5 @@ inline void patchF64(QByteArray& b, int offset, double d) {
 }
 
 } // namespace qv::test
+
+Q_DECLARE_METATYPE(qv::test::SetFileBuilder)

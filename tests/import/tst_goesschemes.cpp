@@ -51,7 +51,6 @@ using Lines = QMap<QString, QString>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(qv::test::SetFileBuilder)
 
 class TestGoesSchemes : public QObject {
     Q_OBJECT
