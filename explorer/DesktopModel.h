@@ -1,0 +1,239 @@
+#pragma once
+// The main window's life without the window: creation, the connection to the
+// setup server and the loading of the setup, the caption, the reactions to
+// server events (reload questions wait for idle time), the selection and its
+// routing to a list or page, access rights and the enabled commands, and
+// closing with the exit confirmation. The widgets in app/ bind to it.
+
+#include "explorer/AccessRights.h"
+#include "explorer/ExplorerTree.h"
+#include "explorer/Seams.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+// The main window's commands, whose enabled state follows the access rights.
+enum class Command : int {
+    Connect,
+    Login,
+    Exit,
+    HelpIndex,
+    HelpContents,
+    About,
+    Refresh,
+    ExpandTree,
+    CollapseTree,
+    ViewExplorer,
+    ViewLargeIcons,
+    ViewSmallIcons,
+    ViewList,
+    ViewDetails,
+    ShowForm,
+    AddItem,
+    DeleteItem,
+    AddStationSensor,
+    AddDecodeScheme,
+    AddLogbin2File,
+    AssignTemplate,
+    UnassignTemplate,
+    MakeTemplate,
+    SaveDatabaseItem,
+    CopyParams,
+    PasteParams,
+    Count_
+};
+
+// The icons of the applications in use, shown in the tree header.
+struct AppIcons {
+    bool rtu = false;
+    bool decoder = false;
+    bool mux = false;
+    bool dds = false;
+    bool dataStorage = false;
+    friend bool operator==(const AppIcons&, const AppIcons&) = default;
+};
+
+// Hooks that later parts of the desktop fill in. Every hook has a safe default.
+struct DesktopHooks {
+    // The data store groups and their storage servers ("Error 601" on failure).
+    // Default: nothing to load, success.
+    std::function<bool(IQVSetupCom&, const AppSetups&, QString* error)> loadDataStoreGroups;
+    // The serial ports of this machine for the port page. Default: none.
+    std::function<QStringList()> serialPorts;
+    // Saves the shown page. Default: nothing to save, success.
+    std::function<bool()> saveItem;
+    // Deletes the item that Add created and that was never saved.
+    std::function<void()> deleteNewItem;
+    // The name the shown station or sensor page's name edit holds.
+    std::function<QString()> pageItemName;
+    // Reloads a decoding scheme page (event 9).
+    std::function<void(const QString& topic, const QString& station, const QString& sensorKey)>
+        reloadSensorDecode;
+    // The desktop users' names (the user store); decides the "no users" case.
+    std::function<QStringList()> userNames;
+    // User rows for the Users node.
+    ExplorerTree::UserSource userRows;
+};
+
+class DesktopModel : public QObject {
+    Q_OBJECT
+public:
+    DesktopModel(IServerConnector& connector, IOperatorUi& ui, QObject* parent = nullptr);
+    ~DesktopModel() override;
+
+    DesktopHooks& hooks() { return m_hooks; }
+    ExplorerTree& tree() { return m_tree; }
+
+    // Window creation: the client id, the state, the home directory, the
+    // record defaults, then the connection (or the connect dialog) and the
+    // rights. `homeDirOverride` stands in for the machine setting when set.
+    void formCreate();
+    void startConnection(const QString& host);
+    // The connect command: the dialog, then the connection the operator chose.
+    void connectCommand();
+    bool loadSetup();
+    void disconnect();
+
+    // Reactions to the server's events.
+    void onServerEvent(const SetupEvent& ev);
+    // The idle pass: the reload questions.
+    void onIdle();
+    bool idleWorkPending() const;
+
+    // Selection (tree click) and showing the current node's list or page.
+    void selectNode(ExplorerNode* node);
+    // A click on a list row: its node becomes current and is shown.
+    void activateListRow(int row);
+    void showForm();
+    void refresh();
+    void sortList(int column) { m_tree.sortList(column); }
+
+    // Closing: the close query (true: the window may close). `ExitApp` forces it.
+    bool closeQuery();
+    bool confirmExit();
+    void exitApp();
+
+    // Access rights.
+    void setAccessRights(const AccessRights& r);
+    void applyAccessRights();
+    bool commandEnabled(Command c) const { return m_enabled[int(c)]; }
+    ActionVisibility actionVisibility(bool listHasSelection) const;
+
+    // Page state (set by the page models when they land).
+    void setModified(bool m);
+    bool modified() const { return m_modified; }
+    void setNewUnsaved(bool n) { m_newUnsaved = n; }
+    void notePortsChanged() { m_portsChanged = true; }
+    void noteItemsChanged() { m_itemsChanged = true; }
+    PageKind shownPage() const { return m_page; }
+    bool pageReadOnly() const { return m_pageReadOnly; }
+    QString pageCaption() const { return m_pageCaption; }
+    // Leaves the shown page; false while it has unsaved edits.
+    bool leavePage();
+
+    // A save of the general setup is allowed only over one read from the server.
+    bool generalSetupLoaded() const { return m_generalLoaded; }
+    Status putGeneralSetup(const TGeneralSetup& rec);
+
+    // State.
+    bool connected() const { return bool(m_server); }
+    IQVSetupCom* server() const { return m_server.get(); }
+    const QString& clientId() const { return m_clientId; }
+    const QString& homeDir() const { return m_homeDir; }
+    void setHomeDir(const QString& dir);
+    const AppSetups& setups() const { return m_setups; }
+    const AccessRights& accessRights() const { return m_rights; }
+    const QString& currentUser() const { return m_currentUser; }
+    bool loggedIn() const { return m_loggedIn; }
+    QString loginCaption() const;
+    QString caption() const { return m_caption; }
+    QString statusPanel(int i) const { return m_panels[i]; }
+    AppIcons appIcons() const { return m_appIcons; }
+    bool forceExit() const { return m_forceExit; }
+    const QStringList& serialPortList() const { return m_serialPorts; }
+    const QStringList& lastEventArgs() const { return m_lastEventArgs; }
+    bool rebuildPending() const { return m_rebuildPending; }
+    // The exit confirmation's time-out (180000 ms).
+    int exitConfirmTimeoutMs() const { return m_exitTimeoutMs; }
+    void setExitConfirmTimeoutMs(int ms) { m_exitTimeoutMs = ms; }
+    // The help topic of a page or list.
+    static QString helpTopic(PageKind page, ListKind list);
+    QString currentHelpTopic() const;
+
+signals:
+    void captionChanged(const QString& caption);
+    void statusChanged(int panel, const QString& text);
+    void commandsChanged();
+    void pageShown(PageKind page, const QString& caption, bool readOnly);
+    void listShown(const QString& header);
+    void appIconsChanged();
+    void idleWorkRequested();
+    void closeRequested();
+    // The tree should show this node as selected (after a refused move too).
+    void selectionSync(ExplorerNode* node);
+    void loginCaptionChanged(const QString& caption);
+    // An application's setup was reloaded after its question (the page may refresh).
+    void appSetupReloaded(SetupNodeKind kind);
+
+private:
+    void setCaption(const QString& c);
+    void setPanel(int i, const QString& t);
+    void rebuildTree();
+    void runPendingRebuild();
+    void selectStations();
+    void openPage(const Route& r, const ExplorerNode* node);
+    void adoptLogin(const QString& user, const QString& plainCode, const QString& storedCode);
+    void updateUserPanel();
+    QStringList userNames() const;
+    void showErrors(const QStringList& errors);
+    void drainQueuedEvents();
+    void processEvent(const SetupEvent& ev);
+    void reloadAfterEvent(bool selectStationsAlways);
+
+    IServerConnector& m_connector;
+    IOperatorUi& m_ui;
+    DesktopHooks m_hooks;
+    ExplorerTree m_tree;
+    std::shared_ptr<IQVSetupCom> m_server;
+
+    QString m_clientId;
+    QString m_homeDir;
+    AppSetups m_setups;
+    bool m_generalLoaded = false;
+    QString m_currentUser = QStringLiteral("NONE");
+    QString m_currentAccessCode;
+    AccessRights m_rights;
+    bool m_loggedIn = false;
+    bool m_forceExit = false;
+    bool m_modified = false;
+    bool m_newUnsaved = false;
+    bool m_portsChanged = false;
+    bool m_itemsChanged = false;
+    bool m_newSystemPending = false;
+    bool m_setupIsNew = false; // the loaded setup is not initialised
+    bool m_muxReload = false, m_decoderReload = false, m_rtuReload = false,
+         m_linkReload = false, m_ddsReload = false;
+    bool m_rebuildPending = false;
+    bool m_rebuildSelectsStations = false;
+    bool m_loading = false;
+    int m_busy = 0; // loading or building: events wait in the queue
+    QList<SetupEvent> m_queuedEvents;
+    bool m_exitShowing = false;
+    int m_exitTimeoutMs = 180000;
+    QString m_caption = QStringLiteral("QV Desktop");
+    QString m_panels[3];
+    AppIcons m_appIcons;
+    QStringList m_serialPorts;
+    QStringList m_lastEventArgs;
+    PageKind m_page = PageKind::None;
+    bool m_pageReadOnly = false;
+    QString m_pageCaption;
+    ListKind m_shownList = ListKind::None;
+    bool m_enabled[int(Command::Count_)] = {};
+};
+
+} // namespace qv
