@@ -117,24 +117,35 @@ void TGenServer::RefreshSetup() {
     QMutexLocker lock(&m_cacheMutex);
     m_cache.clear();
     m_ruleCache.clear();
+    ++m_generation;
 }
 
 QString TGenServer::LookupValue(const QString& keyPath, bool* failed) {
     if (failed)
         *failed = false;
     const QString key = asciiLower(keyPath);
-    QMutexLocker lock(&m_cacheMutex);
-    if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
-        return *it;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&m_cacheMutex);
+        if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
+            return *it;
+        generation = m_generation;
+    }
     if (!m_setup)
         return kError;
-    const Result<QString> r = m_setup->GetValue(keyPath);
+    Result<QString> r = Error{};
+    {
+        QMutexLocker call(&m_callMutex);
+        r = m_setup->GetValue(keyPath);
+    }
     if (!r.ok()) {
         if (failed)
             *failed = true;
         return kError; // not cached: the next look-up asks again
     }
-    m_cache.insert(key, *r);
+    QMutexLocker lock(&m_cacheMutex);
+    if (generation == m_generation)
+        m_cache.insert(key, *r);
     return *r;
 }
 
@@ -160,6 +171,11 @@ TGenServer::StoreRule TGenServer::storeRule(const QString& station, const QStrin
             return std::nullopt;
         return answer;
     };
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&m_cacheMutex);
+        generation = m_generation;
+    }
     StoreRule rule;
     // The enable flag ("Enable" reaches the sensor's Enabled field).
     if (const auto text = read("Enable"))
@@ -170,7 +186,8 @@ TGenServer::StoreRule TGenServer::storeRule(const QString& station, const QStrin
         rule.interval = readDuration(*text);
     if (!failedAny) {
         QMutexLocker lock(&m_cacheMutex);
-        m_ruleCache.insert(key, rule);
+        if (generation == m_generation)
+            m_ruleCache.insert(key, rule);
     }
     return rule;
 }

@@ -252,7 +252,13 @@ private:
     };
     StoreRule storeRule(const QString& station, const QString& sensor);
 
-    QMutex m_cacheMutex; // the caches and the calls into the setup server
+    // The calls into the setup server are serialised by m_callMutex; the
+    // caches by m_cacheMutex, which is never held during a call, so an event
+    // delivered while a call is under way can still empty them. An answer
+    // that arrives after the caches were emptied is not kept.
+    QMutex m_callMutex;
+    QMutex m_cacheMutex;
+    quint64 m_generation = 0;              // counts RefreshSetup calls
     QHash<QString, QString> m_cache;       // key path (lower case) -> answer
     QHash<QString, StoreRule> m_ruleCache; // "station:sensor" (lower case) -> rule
 };

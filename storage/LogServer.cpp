@@ -442,6 +442,19 @@ QString TLOGServer::GoesQualityPath() const {
 }
 QString TLOGServer::RtuQualityPath() const { return m_rtu->file.isOpen() ? m_rtu->path : QString(); }
 
+std::unique_ptr<TLOGServer> ConnectBackupLog(const TDataStoreGroupSetup& group,
+                                             IQVSetupCom* setup, const QString& appName,
+                                             QString& err) {
+    auto log = std::make_unique<TLOGServer>(group, setup);
+    log->Initialize();
+    QString logErr;
+    if (!log->Connect(appName, logErr)) {
+        err += u"\r\n"_s + logErr;
+        return nullptr;
+    }
+    return log;
+}
+
 bool WriteToBackupLog(TLOGServer* backup, const QString& table, const QString& station,
                       const QString& sensor, const QString& dataType, bool isText,
                       const QString& value, const QString& timeTag, QString& err, QString& log) {

@@ -124,6 +124,13 @@ private:
 // (0 none, 1 before the name, 2 before the extension, 3 both).
 QString ApplyStationNaming(const QString& path, const QString& station, int naming);
 
+// Builds, initialises and connects the backup log of a database server on
+// the server's own group. When it does not connect, its error goes into
+// `err` after a line break and the result is null (no backup log).
+std::unique_ptr<TLOGServer> ConnectBackupLog(const TDataStoreGroupSetup& group,
+                                             IQVSetupCom* setup, const QString& appName,
+                                             QString& err);
+
 // Hands a value that a database server could not store to its backup log:
 // the log line's value is "timeTag,station.sensor,value", and Err gets, after
 // a line break, either "Unable to write data to TABLE. Writing data to backup

@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <optional>
 
 namespace qv::test {
 
@@ -22,6 +24,7 @@ public:
     std::optional<TRTUServerSetup> rtu;
     std::atomic<int> valueCalls{0};
     bool failCalls = false; // every GetValue fails (a lost link)
+    std::function<void()> duringCall; // runs inside every GetValue (an event delivered then)
 
     TSensorSetup& sensor(const QString& st, const QString& se) {
         auto it = sensors.find((st + u':' + se).toUpper());
@@ -34,6 +37,8 @@ public:
 
     Result<QString> GetValue(const QString& keyPath) override {
         ++valueCalls;
+        if (duringCall)
+            duringCall();
         if (failCalls)
             return Error{QStringLiteral("link lost")};
         const qsizetype comma = keyPath.lastIndexOf(u',');

@@ -24,6 +24,7 @@ private slots:
     void cacheRefreshedOnSetupEvents_data();
     void cacheRefreshedOnSetupEvents();
     void failedLookupIsRetried();
+    void eventDuringALookup();
     void groupIsACopy();
 };
 
@@ -340,6 +341,25 @@ void TestGenServer::failedLookupIsRetried() {
     setup.failCalls = false;
     QCOMPARE(server.GetRightDigits(u"ST1"_s, u"STAGE"_s), 4);
     QVERIFY(server.ShouldStore(u"RTURT"_s, u"ST1"_s, u"STAGE"_s, tag));
+}
+
+// An event that arrives while a look-up waits for its answer (a link that
+// delivers events during a call) neither deadlocks nor leaves the answer of
+// the old setup in the cache.
+void TestGenServer::eventDuringALookup() {
+    test::FakeSetup setup;
+    setup.sensor(u"ST1"_s, u"STAGE"_s).RightDigit = 4;
+    TGenServer server(DefaultDataStoreGroup(u"1"_s, u"/tmp/"_s), &setup);
+    setup.duringCall = [&] {
+        setup.duringCall = nullptr;
+        server.OnSetupEvent(SetupEvent{int(SetupEventId::SetupChanged), {u"0"_s}});
+    };
+    QCOMPARE(server.GetRightDigits(u"ST1"_s, u"STAGE"_s), 4);
+    const int calls = setup.valueCalls;
+    QCOMPARE(server.GetRightDigits(u"ST1"_s, u"STAGE"_s), 4);
+    QCOMPARE(setup.valueCalls, calls + 1);
+    QCOMPARE(server.GetRightDigits(u"ST1"_s, u"STAGE"_s), 4);
+    QCOMPARE(setup.valueCalls, calls + 1);
 }
 
 void TestGenServer::groupIsACopy() {
