@@ -23,7 +23,12 @@
 // sorted order; a name that carries no date is skipped (it does not end the
 // purge) and the purge answers true.
 //
-// One server runs one operation at a time; it does not take the base Lock.
+// A GOES quality line is filed by its time tag (the current time when the tag
+// does not read); an RTU quality line by its time tag, else by the exchange
+// time that opens the line, else the current time.
+//
+// One server runs one operation at a time; it does not take the base Lock
+// (as a backup log it runs under the database server's lock).
 
 #include "storage/DayFile.h"
 #include "storage/GenServer.h"
