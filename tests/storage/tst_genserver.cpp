@@ -4,6 +4,9 @@
 #include "storage/GenServer.h"
 
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace qv;
 using namespace Qt::StringLiterals;
@@ -25,6 +28,7 @@ private slots:
     void cacheRefreshedOnSetupEvents();
     void failedLookupIsRetried();
     void eventDuringALookup();
+    void lookupsFromSeveralThreads();
     void groupIsACopy();
 };
 
@@ -360,6 +364,53 @@ void TestGenServer::eventDuringALookup() {
     QCOMPARE(setup.valueCalls, calls + 1);
     QCOMPARE(server.GetRightDigits(u"ST1"_s, u"STAGE"_s), 4);
     QCOMPARE(setup.valueCalls, calls + 1);
+}
+
+// The storage application calls one server from several threads while the
+// setup server's events refresh the cache.
+void TestGenServer::lookupsFromSeveralThreads() {
+    test::FakeSetup setup;
+    for (int i = 0; i < 8; ++i) {
+        TSensorSetup& s = setup.sensor(u"ST1"_s, u"S%1"_s.arg(i));
+        s.Enabled = i % 2 == 0;
+        s.RightDigit = quint16(i);
+    }
+    TDataStoreGroupSetup group = DefaultDataStoreGroup(u"1"_s, u"/tmp/"_s);
+    group.RealtimeSensors = u"*"_s;
+    TGenServer server(group, &setup);
+    QString err;
+    server.Connect(u"test"_s, err);
+
+    std::atomic<int> wrong{0};
+    std::atomic<bool> stop{false};
+    QList<QThread*> threads;
+    for (int k = 0; k < 4; ++k) {
+        threads.append(QThread::create([&, k] {
+            for (int n = 0; n < 3000; ++n) {
+                const int i = (n + k) % 8;
+                QString tag = u"03/01/2005 10:00:00"_s;
+                if (server.ShouldStore(u"RTURT"_s, u"ST1"_s, u"S%1"_s.arg(i), tag) != (i % 2 == 0))
+                    ++wrong;
+                if (server.GetRightDigits(u"ST1"_s, u"S%1"_s.arg(i)) != i)
+                    ++wrong;
+            }
+        }));
+    }
+    QThread* refresher = QThread::create([&] {
+        while (!stop)
+            server.OnSetupEvent(SetupEvent{int(SetupEventId::SetupChanged), {u"0"_s}});
+    });
+    refresher->start();
+    for (QThread* t : threads)
+        t->start();
+    for (QThread* t : threads) {
+        QVERIFY(t->wait(60000));
+        delete t;
+    }
+    stop = true;
+    QVERIFY(refresher->wait(60000));
+    delete refresher;
+    QCOMPARE(wrong.load(), 0);
 }
 
 void TestGenServer::groupIsACopy() {
