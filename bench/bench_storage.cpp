@@ -91,6 +91,22 @@ int main() {
                run.server->LinesWritten());
     }
 
+    // Steady stream from 20 stations at once, with station naming: the
+    // stations interleave, so each value may switch the open file.
+    {
+        Run run(20, sensors, 1);
+        const int n = 100000;
+        const qint32 t0 = EncodeSecondsTime(2005, 3, 1, 0, 0, 0);
+        QString err, log;
+        Timer timer;
+        for (int i = 0; i < n; ++i) {
+            const QString tag = FormatText("%j", {t0 + (i / 80) * 15});
+            run.server->StoreValue(u"ST%1"_s.arg((i / 4) % 20), sensors[i % 4], err, log, false,
+                                   u"3.5"_s, tag, u"RTURT"_s);
+        }
+        report("steady, 20 stations, station naming", n, timer, run.server->LinesWritten());
+    }
+
     // Catch-up burst: 20 stations each deliver a backlog of hourly values
     // covering 30 days, station after station (every station walks the days
     // again, so every day file is reopened).

@@ -426,6 +426,13 @@ void TestLogServer::purge() {
 void TestLogServer::backupLog() {
     auto f = make();
     QString err = u"Error 619: the database refused it"_s, log;
+    // The database server builds its backup log on its own group.
+    QString connectErr;
+    auto backup = ConnectBackupLog(f->server->Group(), &f->setup, u"test"_s, connectErr);
+    QVERIFY(backup);
+    QVERIFY(backup->IsConnected());
+    QVERIFY(connectErr.isEmpty());
+    f->server = std::move(backup);
     QVERIFY(WriteToBackupLog(f->server.get(), u"QV_DATA1"_s, u"ST1"_s, u"STAGE"_s, u"RTUTT"_s,
                              false, u"12.34"_s, u"03/01/2005 10:00:00"_s, err, log));
     QCOMPARE(err, u"Error 619: the database refused it\r\nUnable to write data to QV_DATA1. "
