@@ -75,13 +75,31 @@ const QHash<QString, int>& FieldIndexMap() {
     return map;
 }
 
+// Key as written (the usual case in a file this store wrote) -> field index.
+template <class R>
+const QHash<QString, int>& FieldIndexExact() {
+    static const QHash<QString, int> map = [] {
+        QHash<QString, int> m;
+        const auto& fields = R::fields();
+        for (size_t i = 0; i < fields.size(); ++i)
+            m.insert(QString::fromLatin1(fields[i].key), int(i));
+        return m;
+    }();
+    return map;
+}
+
 template <class R>
 Status ApplySection(R& rec, const IniSection& sec) {
+    const auto& exact = FieldIndexExact<R>();
     const auto& map = FieldIndexMap<R>();
     for (const IniEntry& e : sec.entries) {
-        auto it = map.constFind(FoldKey(e.key));
-        if (it == map.constEnd())
-            return Error{QStringLiteral("Section [%1]: unknown key \"%2\"").arg(sec.name, e.key)};
+        auto it = exact.constFind(e.key);
+        if (it == exact.constEnd()) {
+            it = map.constFind(FoldKey(e.key));
+            if (it == map.constEnd())
+                return Error{
+                    QStringLiteral("Section [%1]: unknown key \"%2\"").arg(sec.name, e.key)};
+        }
         if (!SetFieldText(rec, *it, e.value))
             return Error{QStringLiteral("Section [%1]: \"%2\" is not a valid value for %3")
                              .arg(sec.name, e.value, e.key)};
@@ -193,11 +211,17 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
     fresh->general.IniFileName = d->general.IniFileName;
     Data& n = *fresh;
 
-    auto kindOf = [&](const IniSection& sec) { return n.classify(sec.name); };
+    // Ports are written as "Port:" + name, so no section depends on what was
+    // loaded before it: classify each once.
+    std::vector<SectionRef> kinds;
+    kinds.reserve(size_t(doc.sections.size()));
+    for (const IniSection& sec : doc.sections)
+        kinds.push_back(n.classify(sec.name));
 
     // The application records first: poll group defaults need the system name.
-    for (const IniSection& sec : doc.sections) {
-        const SectionRef r = kindOf(sec);
+    for (qsizetype i = 0; i < doc.sections.size(); ++i) {
+        const IniSection& sec = doc.sections.at(i);
+        const SectionRef& r = kinds[size_t(i)];
         Status st;
         switch (r.kind) {
         case SectionKind::General: st = ApplySection(n.general, sec); break;
@@ -214,8 +238,11 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
     }
     const QString ini = d->general.IniFileName;
 
-    for (const IniSection& sec : doc.sections) {
-        const SectionRef r = kindOf(sec);
+    QString lastStation;
+    QHash<QString, SensorItem>* sensorBucket = nullptr;
+    for (qsizetype i = 0; i < doc.sections.size(); ++i) {
+        const IniSection& sec = doc.sections.at(i);
+        const SectionRef& r = kinds[size_t(i)];
         switch (r.kind) {
         case SectionKind::Reserved:
             if (KeyEquals(sec.name, "QVSetupLogin")) {
@@ -239,7 +266,12 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
             break;
         }
         case SectionKind::Sensor: {
-            auto& bucket = n.sensors[FoldKey(r.a)];
+            // A file lists the sensors of a station together.
+            if (!sensorBucket || r.a != lastStation) {
+                sensorBucket = &n.sensors[FoldKey(r.a)];
+                lastStation = r.a;
+            }
+            auto& bucket = *sensorBucket;
             const QString k = FoldKey(r.b);
             auto it = bucket.find(k);
             if (it == bucket.end())
