@@ -62,6 +62,8 @@ void putDigits(QString& name, qsizetype pos, int value, int width) {
 
 } // namespace
 
+qsizetype PatternFieldStart(const QString& pattern) { return fieldSearchStart(pattern); }
+
 QString PatternExtension(const QString& pattern) {
     const qsizetype slash = pattern.lastIndexOf(u'/');
     const qsizetype dot = pattern.lastIndexOf(u'.');

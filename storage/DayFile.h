@@ -58,6 +58,12 @@ private:
 // Only the last path component counts.
 QString PatternExtension(const QString& pattern);
 
+// Where the dated part of a pattern begins: 0 for a relative pattern; for an
+// absolute one, the start of the first path component that shows a year,
+// month, day or hour field (else of its last component). What stands before
+// it is a fixed directory.
+qsizetype PatternFieldStart(const QString& pattern);
+
 // The date of a file name laid out by `pattern` (the LogFileName of a group):
 // the DayNumber of its year, month and day fields, 0 when the name does not
 // follow the pattern or its fields are no real date. `relativeName` is the

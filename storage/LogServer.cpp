@@ -404,15 +404,23 @@ bool TLOGServer::StoreQualifiedLine(const QString& station, const QString& dataT
 bool TLOGServer::PurgeOldData(QString& log, QString& err) {
     if (m_group.DataLimit < 1)
         return true;
-    const QString pattern = m_group.LogFileName;
-    QDir dir(m_group.LogPath);
-    if (!dir.exists())
+    // The directory the dated names live under, and the pattern below it.
+    QString pattern = m_group.LogFileName;
+    QString root = m_group.LogPath;
+    if (QDir::isAbsolutePath(pattern)) {
+        const qsizetype k = PatternFieldStart(pattern);
+        root = pattern.left(k);
+        pattern = pattern.mid(k);
+    }
+    QDir dir(root);
+    if (root.isEmpty() || !dir.exists())
         return true;
-    // Relative names of the candidate files: the log directory, and its
+    // Relative names of the candidate files: the directory, and its
     // subdirectories when the pattern carries date directories of its own.
     QStringList names;
     const QStringList filters{u"*"_s + m_logExtension};
-    if (pattern.contains(u'/') && !QDir::isAbsolutePath(pattern)) {
+    const bool dateDirs = pattern.contains(u'/');
+    if (dateDirs) {
         QDirIterator it(dir.path(), filters, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
             names.append(dir.relativeFilePath(it.next()));
@@ -421,6 +429,7 @@ bool TLOGServer::PurgeOldData(QString& log, QString& err) {
     }
     std::sort(names.begin(), names.end());
     const int today = TodayDayNumber();
+    const QString rootPath = QFileInfo(dir.path()).absoluteFilePath();
     for (const QString& name : names) {
         const quint16 day = DayFromPatternName(name, pattern, m_group.StationNaming != 0);
         if (day == 0)
@@ -428,10 +437,18 @@ bool TLOGServer::PurgeOldData(QString& log, QString& err) {
         if (today - int(day) <= m_group.DataLimit)
             continue;
         const QString path = dir.filePath(name);
-        if (DeleteStore(path, 0))
-            AppendLine(log, FormatText("Deleted Log file - \"%p\"", {path}));
-        else
+        if (!DeleteStore(path, 0)) {
             AppendLine(err, FormatText("Error 623: Unable to delete Log file - \"%p\"", {path}));
+            continue;
+        }
+        AppendLine(log, FormatText("Deleted Log file - \"%p\"", {path}));
+        // Date directories left empty go too (rmdir refuses a non-empty one).
+        if (dateDirs) {
+            QString parent = QFileInfo(path).absolutePath();
+            while (parent.size() > rootPath.size() && parent.startsWith(rootPath) &&
+                   QDir().rmdir(parent))
+                parent = QFileInfo(parent).absolutePath();
+        }
     }
     return true;
 }

@@ -87,7 +87,7 @@ std::unique_ptr<TestLogServer::Fixture> TestLogServer::make(const QString& patte
     TDataStoreGroupSetup g = DefaultDataStoreGroup(u"1"_s, f->dir.path() + u"/"_s);
     g.StoreType = 3;
     g.LogPath = f->logDir() + u"/"_s;
-    g.LogFileName = pattern;
+    g.LogFileName = QString(pattern).replace(u"@"_s, f->dir.path());
     g.StationNaming = quint8(naming);
     g.DataLimit = dataLimit;
     g.RealtimeSensors = u"*"_s;
@@ -393,6 +393,15 @@ void TestLogServer::purge_data() {
         << u"yyyy/mmdd.log"_s << 0 << 30
         << QStringList{u"2004/0101.log"_s, u"2005/0301.log"_s, u"2004/notes.log"_s}
         << QStringList{u"2004/0101.log"_s};
+    QTest::newRow("emptied date directory removed")
+        << u"yyyy/mm/dd.log"_s << 0 << 30
+        << QStringList{u"2004/01/01.log"_s, u"2004/01/02.log"_s, u"2005/03/01.log"_s}
+        << QStringList{u"2004/01/01.log"_s, u"2004/01/02.log"_s};
+    // An absolute pattern names its own directory; LogPath is not used.
+    QTest::newRow("absolute pattern")
+        << u"@/abs/qv/yyyymmdd.log"_s << 0 << 30
+        << QStringList{u"@/abs/qv/20040101.log"_s, u"@/abs/qv/20050301.log"_s}
+        << QStringList{u"@/abs/qv/20040101.log"_s};
 }
 
 void TestLogServer::purge() {
@@ -401,9 +410,14 @@ void TestLogServer::purge() {
     QFETCH(int, limit);
     QFETCH(QStringList, files);
     QFETCH(QStringList, deleted);
+    // "@" stands for the temporary directory (absolute patterns and names).
     auto f = make(pattern, naming, limit);
+    auto expand = [&f](QString s) { return s.replace(u"@"_s, f->dir.path()); };
+    auto full = [&](const QString& name) {
+        return name.startsWith(u'@') ? expand(name) : f->logDir() + u"/"_s + name;
+    };
     for (const QString& name : files) {
-        const QString path = f->logDir() + u"/"_s + name;
+        const QString path = full(name);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -414,12 +428,21 @@ void TestLogServer::purge() {
     QStringList expectedLog;
     for (const QString& name : files) {
         const bool gone = deleted.contains(name);
-        QVERIFY2(QFile::exists(f->logDir() + u"/"_s + name) != gone, qPrintable(name));
+        QVERIFY2(QFile::exists(full(name)) != gone, qPrintable(name));
+        // A date directory goes with its last file.
+        const QString parent = QFileInfo(full(name)).absolutePath();
+        bool othersThere = false;
+        for (const QString& other : files)
+            othersThere = othersThere || (!deleted.contains(other) &&
+                                          QFileInfo(full(other)).absolutePath() == parent);
+        if (gone && !othersThere && parent != f->logDir() && pattern.contains(u'/') &&
+            !pattern.startsWith(u'@'))
+            QVERIFY2(!QDir(parent).exists(), qPrintable(parent));
     }
     QStringList sortedDeleted = deleted;
     sortedDeleted.sort();
     for (const QString& name : sortedDeleted)
-        expectedLog.append(u"Deleted Log file - \"%1/%2\""_s.arg(f->logDir(), name));
+        expectedLog.append(u"Deleted Log file - \"%1\""_s.arg(full(name)));
     QCOMPARE(log, expectedLog.join(u"\r\n"_s));
 }
 
