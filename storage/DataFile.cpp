@@ -686,21 +686,33 @@ Status TDataFile::WriteRecord(qint32 recordTime, const float* values) {
         return Error{QStringLiteral("The time %1 is before the start %2 of %3; nothing was "
                                     "written")
                          .arg(dateText(TagTime(recordTime)), dateText(StartTime()), m_path)};
+    // The clock is read only when a tag passes the bound known so far (the
+    // clock does not run backwards in normal operation, and reading it costs
+    // more than the write).
     const qint64 tag = TagTime(recordTime);
-    const qint64 now = NowSeconds();
-    if (tag > now + kSecondsPerDay)
+    if (tag > m_futureBound)
+        m_futureBound = qint64(NowSeconds()) + kSecondsPerDay;
+    if (tag > m_futureBound) {
+        const qint64 now = m_futureBound - kSecondsPerDay;
         return Error{QStringLiteral("The time %1 is more than a day ahead of the current time "
                                     "%2; nothing was written to %3")
                          .arg(dateText(tag), dateText(now), m_path)};
+    }
     const int n = m_header.SensorCount;
     const int size = m_header.RecordSize;
     const qint64 pos = recordPos(recordTime);
     char rec[kMaxRecordBytes];
     bool hasKeep = false;
-    for (int i = 0; i < n; ++i) {
-        const quint32 bits = std::bit_cast<quint32>(values[i]);
-        hasKeep = hasKeep || bits == kKeepBits;
-        setSlotBits(rec, i, bits);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(rec, values, size_t(size));
+        for (int i = 0; i < n; ++i)
+            hasKeep = hasKeep || std::bit_cast<quint32>(values[i]) == kKeepBits;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const quint32 bits = std::bit_cast<quint32>(values[i]);
+            hasKeep = hasKeep || bits == kKeepBits;
+            setSlotBits(rec, i, bits);
+        }
     }
     if (pos < m_fileSize) {
         if (hasKeep) {
@@ -955,6 +967,9 @@ Status TDataFile::ArchiveBefore(qint32 t) {
                          .arg(dateText(cut), dateText(EndTime()), m_path)};
     cut = std::max(cut, StartTime());
     const QString archive = DataFileArchivePath(m_path);
+    if (QFileInfo(archive).absoluteFilePath() == QFileInfo(m_path).absoluteFilePath())
+        return Error{QStringLiteral("Nothing archived: ") + m_path +
+                     QStringLiteral(" has the name of its own archive; rename it first")};
     const bool exists = ::access(nativePath(archive).constData(), F_OK) == 0;
     if (cut == StartTime()) {
         // Nothing to archive; an earlier archive stays as it is.
@@ -1019,10 +1034,14 @@ static Status copyLayoutRecords(TDataFile& old, int oldFd, const THeaderRec& nh,
                     return Error{QStringLiteral("cannot read ") + old.Path() +
                                  QStringLiteral(": ") + sysError()};
             }
+            // Slots are copied as the bytes they are in the file.
             const char* src = in_.data() + size_t(k - inFirst) * osize;
-            for (int i = 0; i < ns.Count(); ++i) {
-                const int s = source[size_t(i)];
-                setSlotBits(rec, i, s < 0 ? kMissingBits : slotBits(src, s));
+            for (size_t i = 0; i < source.size(); ++i) {
+                const int s = source[i];
+                if (s < 0)
+                    std::memset(rec + 4 * i, 0xFF, 4);
+                else
+                    std::memcpy(rec + 4 * i, src + 4 * s, 4);
             }
         }
         if (++filled == outPer) {

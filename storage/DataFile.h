@@ -228,6 +228,7 @@ private:
     qint64 m_fileSize = 0;
     qint64 m_tornTail = 0;
     bool m_readOnly = false;
+    qint64 m_futureBound = -1; // tags up to here are at most a day ahead
     bool m_syncEveryWrite = false;
     // The last record read or written, for merging keep markers without a
     // read from the file.

@@ -761,6 +761,17 @@ void TestDataFile::archiveRefusals() {
     // No date for a move.
     QVERIFY(!f.MoveStart(0));
     QCOMPARE(readAll(p), before);
+    f.CloseFile();
+    // A data file that carries the archive's own name is not archived into itself.
+    QVERIFY(QFile::remove(p));
+    QVERIFY(QFile::remove(path("RIVER.OLD")));
+    QVERIFY(writeAll(path("LAKE.OLD"), before));
+    TDataFile lake(path("LAKE.OLD"));
+    const Status s = lake.ArchiveBefore(secs(2026, 12, 2));
+    QVERIFY(!s);
+    QVERIFY2(s.error().contains(QStringLiteral("its own archive")), qPrintable(s.error()));
+    QCOMPARE(readAll(path("LAKE.OLD")), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("LAKE.OLD")});
 }
 
 void TestDataFile::relayoutInterval_data() {
