@@ -485,8 +485,10 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
     // joins the station list before it is stored.
     if (plan.goes)
         general.UseSatellite = true;
-    if (!containsName(stations, plan.stationName))
+    if (!containsName(stations, plan.stationName)) {
         FormatText(general.Stations, "%P", {plan.stationName});
+        plan.joinsStationList = true;
+    }
     plan.general = general;
 
     PlanOutcome out;

@@ -104,6 +104,7 @@ struct ImportPlan {
     TStationSetup station;
     QString satelliteId;                      // "SATID," + id = station; empty: not written
     TGeneralSetup general;                    // stored last
+    bool joinsStationList = false;            // the station is added to "General,Stations"
 
     QStringList skippedSensors; // list names of the disabled slots
     QStringList notes;          // what the operator should know (not failures)

@@ -1,0 +1,178 @@
+// qvtool import against a real qvsetup: dry run, import, re-import onto an
+// existing station, refused files and exit codes.
+
+// Test tables are written with plain literals.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include "../server/QvsetupProcess.h"
+#include "SetFileBuilder.h"
+#include "setup/Params.h"
+#include "util/FormatText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+
+SetFileBuilder sample() {
+    SetFileBuilder b;
+    b.row = 11;
+    b.transmitMode = 1; // TIMED
+    b.sensors = {SetSensor{1, "STAGE"}, SetSensor{34, "BATTERY"}};
+    SetAlarm a{1};
+    a.groups = 0x0001;
+    b.alarms = {a};
+    return b;
+}
+
+} // namespace
+
+class TestImportCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QvsetupProcess> m_server;
+
+    Run qvtool(const QStringList& args) {
+        QProcess p;
+        p.setProgram(qvtoolProgram());
+        p.setArguments(QStringList{"--home", m_dir.path()} + args);
+        p.start();
+        Run r;
+        if (!p.waitForFinished(30000))
+            return r;
+        r.code = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QString writeBytes(const QByteArray& bytes, const QString& name) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write(bytes);
+        return path;
+    }
+    QString write(const SetFileBuilder& b, const QString& name) { return writeBytes(b.bytes(), name); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_server = std::make_unique<QvsetupProcess>(m_dir.path());
+        QVERIFY2(m_server->start(), qPrintable(m_server->output()));
+    }
+    void cleanupTestCase() { m_server.reset(); }
+
+    void dryRunWritesNothing() {
+        const Run r = qvtool({"import", write(sample(), "SITE.SET"), "--dry-run", "--json"});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(o.value("station").toString(), QStringLiteral("ABC"));
+        QCOMPARE(o.value("existing").toBool(), false);
+        QCOMPARE(o.value("goes").toBool(), true);
+        const QJsonObject plan = o.value("plan").toObject();
+        QCOMPARE(plan.value("sensors").toArray().size(), 2);
+        QCOMPARE(plan.value("satelliteId").toString(), QStringLiteral("3A21C7E4"));
+        QCOMPARE(plan.value("channels").toArray().first().toObject().value("kind").toString(),
+                 QStringLiteral("GOESTIMED"));
+
+        SetupLink link;
+        QVERIFY(ConnectServer(link, QString(), m_server->home()).ok());
+        const Result<QVariant> st = link.GetStationSetup("ABC");
+        QVERIFY(st.ok());
+        QVERIFY(st->isNull());
+    }
+
+    void importThenReimport() {
+        const QString path = write(sample(), "SITE.SET");
+        Run r = qvtool({"import", path});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("Import finished."), qPrintable(r.out));
+
+        SetupLink link;
+        QVERIFY(ConnectServer(link, QString(), m_server->home()).ok());
+        TStationSetup st;
+        QVERIFY(ReadStationSetup(link, st, "ABC"));
+        QCOMPARE(st.SatelliteId, QStringLiteral("3A21C7E4"));
+        QCOMPARE(st.SensorList, QStringLiteral("STAGE,BATTERY"));
+        TSensorSetup stage;
+        QVERIFY(ReadSensorSetup(link, stage, "ABC", "STAGE"));
+        QCOMPARE(stage.Equation, QStringLiteral("X/100"));
+        TSensorDecodeSetup scheme;
+        QVERIFY(ReadSensorDecodeSetup(link, scheme, "GOESTIMED", "ABC", "STAGE"));
+        QCOMPARE(scheme.BytePos, 2);
+        QVERIFY(ListIndex("ABC", *link.GetValue("General,Stations")) > 0);
+        QCOMPARE(*link.GetValue("SATID,3A21C7E4"), QStringLiteral("ABC"));
+
+        // Onto the existing station only with --yes; its sensors are replaced.
+        SetFileBuilder fewer = sample();
+        fewer.sensors.removeLast();
+        const QString again = write(fewer, "SITE2.SET");
+        r = qvtool({"import", again});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("--yes"), qPrintable(r.err));
+        QVERIFY(ReadSensorSetup(link, stage, "ABC", "BATTERY"));
+        r = qvtool({"import", again, "--yes", "--json"});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(o.value("existing").toBool(), true);
+        QCOMPARE(o.value("applied").toObject().value("ok").toBool(), true);
+        QVERIFY(!ReadSensorSetup(link, stage, "ABC", "BATTERY"));
+        QVERIFY(ReadStationSetup(link, st, "ABC"));
+        QCOMPARE(st.SensorList, QStringLiteral("STAGE"));
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("no file") << QStringList{"import"} << 2 << "usage";
+        QTest::newRow("unknown option") << QStringList{"import", "x.set", "--fast"} << 2 << "unknown option";
+        QTest::newRow("missing file") << QStringList{"import", "/nonexistent/A.SET"} << 1 << "does not exist";
+        QTest::newRow("broken file") << QStringList{"import", "@broken"} << 1 << "Error 957: Invalid setup. Import failed";
+        QTest::newRow("Kepra file") << QStringList{"import", "@kepra"} << 1 << "not available";
+        QTest::newRow("station name with a comma") << QStringList{"import", "@good", "--station", "A,B", "--dry-run"} << 1
+                                                   << "Error 942";
+    }
+    void refusals() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, err);
+        for (QString& a : args) {
+            if (a == "@broken")
+                a = writeBytes(sample().bytes().left(300), "B.SET");
+            else if (a == "@kepra")
+                a = write(sample(), "PLANT.KPX");
+            else if (a == "@good")
+                a = write(sample(), "GOOD.SET");
+        }
+        const Run r = qvtool(args);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+
+    void noServer() {
+        QTemporaryDir empty;
+        QProcess p;
+        p.setProgram(qvtoolProgram());
+        p.setArguments({"--home", empty.path(), "import", write(sample(), "S.SET"), "--dry-run"});
+        p.start();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportCli)
+#include "tst_import_cli.moc"
