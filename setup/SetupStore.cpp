@@ -800,14 +800,21 @@ Status SetupStore::SaveSettings() {
 
 Status SetupStore::control(SetupOp op, const QString& clientId, SetupEventId ev,
                            const QString& sender, QString* text) {
+    // The handler starts and stops programs: it runs without the store's lock
+    // so other clients are served meanwhile (and it may read the setup).
+    ControlHandler handler;
+    {
+        std::lock_guard g(m_mutex);
+        handler = m_controlHandler;
+    }
+    if (handler) {
+        Result<QString> r = handler(op, clientId);
+        if (!r)
+            return Error{r.error()};
+        if (text)
+            *text = r.value();
+    }
     return run([&]() -> Status {
-        if (m_controlHandler) {
-            Result<QString> r = m_controlHandler(op, clientId);
-            if (!r)
-                return Error{r.error()};
-            if (text)
-                *text = r.value();
-        }
         SetupEvent e;
         e.dispId = int(ev);
         e.args = QStringList{sender};

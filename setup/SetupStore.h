@@ -86,7 +86,7 @@ public:
     // and StartupApplications call it (with their operation and the client
     // id) before raising their events. Its text is StartupApplications'
     // error text; an error fails the operation. Without a handler the
-    // operations only raise their events.
+    // operations only raise their events. It runs outside the store's lock.
     using ControlHandler = std::function<Result<QString>(SetupOp op, const QString& clientId)>;
     void setControlHandler(ControlHandler handler);
 

@@ -782,7 +782,11 @@ bool SetupStore::Data::keyExists(const QString& section, const QString& key) {
     case SectionKind::Mux: return HasField<TMuxSetup>(key);
     case SectionKind::Dds: return HasField<TDDSSetup>(key);
     case SectionKind::Link: return HasField<TPelorSetup>(key);
-    case SectionKind::Station: return HasField<TStationSetup>(key);
+    case SectionKind::Station:
+        // Like GetValue: a station without sensors has no sensor list.
+        if (KeyEquals(key, "Sensors"))
+            return !station(classify(section).a)->rec.SensorList.trimmed().isEmpty();
+        return HasField<TStationSetup>(key);
     case SectionKind::Sensor: return HasField<TSensorSetup>(key);
     case SectionKind::Scheme: return HasField<TSensorDecodeSetup>(key);
     case SectionKind::Port: return HasField<TComSetup>(key);

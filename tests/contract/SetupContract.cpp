@@ -268,7 +268,7 @@ private slots:
         CHECK_OK(s->WriteKey(QStringLiteral("LOGINFO:ST1"), QStringLiteral("0"), QStringLiteral("A,B")));
         QCOMPARE(Value(*s, path), QStringLiteral("ERROR"));
         // (A path without a key asks whether the section exists.)
-        if (path != u"Station:ST1,Sensors" && path != u"SATID,*" && path != u"General") {
+        if (path != u"SATID,*" && path != u"General") {
             auto e = s->KeyExists(path);
             QVERIFY(e.ok());
             QVERIFY(!e.value());
