@@ -2,6 +2,7 @@
 
 #include "import/GoesSchemes.h"
 #include "setup/IndexTables.h"
+#include "setup/Names.h"
 #include "setup/Record.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
@@ -134,18 +135,6 @@ QString nameProblem(const QString& what, const QString& name) {
     return QString();
 }
 
-// True when `key` is `name` + "-" + digits: the key of one of the decoding
-// schemes of the sensor `name`.
-bool isLaterSchemeKey(const QString& name, const QString& key) {
-    if (key.size() <= name.size() + 1 || !KeyEquals(QStringView(key).left(name.size()), name) ||
-        key.at(name.size()) != QLatin1Char('-'))
-        return false;
-    for (qsizetype i = name.size() + 1; i < key.size(); ++i)
-        if (key.at(i) < QLatin1Char('0') || key.at(i) > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 QStringList listItems(const QString& list) {
     QStringList out;
     if (list.isEmpty())
@@ -209,9 +198,8 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
     // The dialog's fields.
     if (plan.stationName.isEmpty())
         return refuse(942, QStringLiteral("The station name is required."));
-    if (const QString p = nameProblem(QStringLiteral("Station name"), plan.stationName);
-        !p.isEmpty())
-        return refuse(942, p);
+    if (const Status named = CheckStationName(plan.stationName); !named)
+        return refuse(942, named.error());
     if (const QString p = nameProblem(QStringLiteral("Unit ID"), plan.unitId);
         !p.isEmpty() && !plan.unitId.isEmpty())
         return refuse(957, p);
@@ -397,24 +385,19 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
         ImportSensor is;
         is.listName = listName;
         const QString name = reader.GetItem(QStringLiteral("SensorName"));
-        if (const QString p = nameProblem(QStringLiteral("Sensor name"), name); !p.isEmpty()) {
+        if (const Status named = CheckSensorName(name); !named) {
             reader.setPrefix(QString());
             return refuse(957, QStringLiteral("%1 (sensor slot %2 at offset %3)")
-                                   .arg(p, listName)
+                                   .arg(named.error(), listName)
                                    .arg(slot->offset));
         }
-        for (const QString& other : names) {
-            if (KeyEquals(other, name) || isLaterSchemeKey(other, name) ||
-                isLaterSchemeKey(name, other)) {
-                reader.setPrefix(QString());
-                return refuse(957, KeyEquals(other, name)
-                                       ? QStringLiteral("Two sensors of the setup file are "
-                                                        "called %1.")
-                                             .arg(name)
-                                       : QStringLiteral("The sensors %1 and %2 of the setup file "
-                                                        "would share decoding scheme names.")
-                                             .arg(other, name));
-            }
+        if (containsName(names, name)) {
+            reader.setPrefix(QString());
+            return refuse(957, QStringLiteral("Two sensors of the setup file are called %1.").arg(name));
+        }
+        if (const Status keys = CheckSensorKeyCollision(name, names); !keys) {
+            reader.setPrefix(QString());
+            return refuse(957, keys.error());
         }
         names.append(name);
         TSensorSetup& s = is.sensor;

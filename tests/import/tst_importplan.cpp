@@ -350,12 +350,12 @@ void TestImportPlan::refusalsWriteNothing_data() {
     QTest::newRow("two sensors of one name") << twice << "" << "" << e957 << "Two sensors";
     SetFileBuilder keys = conventional();
     keys.sensors[1].name = "STAGE-1";
-    QTest::newRow("scheme names collide") << keys << "" << "" << e957 << "share decoding scheme names";
+    QTest::newRow("scheme names collide") << keys << "" << "" << e957 << "cannot be used";
     SetFileBuilder noUnit = conventional();
     noUnit.unitId = "";
     QTest::newRow("no station name") << noUnit << "" << "" << e942 << "required";
     QTest::newRow("station name with a colon") << conventional() << "A:B" << "" << e942 << "colon";
-    QTest::newRow("station name ERROR") << conventional() << "error" << "" << e942 << "cannot be";
+    QTest::newRow("station name ERROR") << conventional() << "ERROR" << "" << e942 << "reserved";
     SetFileBuilder badUnit = conventional();
     badUnit.unitId = "A,B";
     QTest::newRow("unit ID with a comma") << badUnit << "PLANT" << "" << e957 << "Unit ID";
