@@ -157,7 +157,7 @@ int runRead(const QStringList& args, Io io) {
     }
     std::vector<float> v(f.Header().SensorCount);
     for (qint64 t = range->first; t <= range->last; t += step) {
-        const qint32 r = f.StoreTime(qint32(t));
+        const qint32 r = qint32(t);
         if (Status s = f.ReadRecord(r, v.data()); !s)
             return refused(io, s.error());
         QString line = FormatText("%j", {f.TagTime(r)});
