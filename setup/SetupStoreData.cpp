@@ -1041,7 +1041,10 @@ void SetupStore::Data::deleteValue(const QString& section, const QString& key) {
         if (all) {
             free.remove(FoldKey(section));
         } else if (FreeSection* sec = freeSection(section)) {
+            // A section lives as long as it has keys ("*" answers "ERROR" after).
             sec->remove(key);
+            if (sec->entries.isEmpty())
+                free.remove(FoldKey(section));
         }
         return;
     }

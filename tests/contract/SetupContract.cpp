@@ -297,6 +297,11 @@ private slots:
         CHECK_OK(s->DeleteKey(QStringLiteral("LOGINFO:ST1"), QStringLiteral("*")));
         QCOMPARE(Value(*s, QStringLiteral("LOGINFO:ST1,*")), QStringLiteral("ERROR"));
         QVERIFY(!s->KeyExists(QStringLiteral("LOGINFO:ST1")).value());
+        // Deleting the last key leaves no empty section behind.
+        CHECK_OK(s->WriteKey(QStringLiteral("LOGINFO:ST1"), QStringLiteral("5"), QString()));
+        QCOMPARE(Value(*s, QStringLiteral("LOGINFO:ST1,*")), QStringLiteral("5"));
+        CHECK_OK(s->DeleteKey(QStringLiteral("LOGINFO:ST1"), QStringLiteral("5")));
+        QCOMPARE(Value(*s, QStringLiteral("LOGINFO:ST1,*")), QStringLiteral("ERROR"));
 
         CHECK_OK(s->PutPollGroupSetup(QStringLiteral("4"), Arr(DefaultPollGroup(QStringLiteral("4"), QString()))));
         CHECK_OK(s->DeleteKey(QStringLiteral("PollGroup:4"), QStringLiteral("*")));
