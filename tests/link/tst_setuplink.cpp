@@ -31,6 +31,7 @@ private slots:
     void eventsReachOtherSubscribersOnly();
     void eventsWaitUntilTheCallReturns();
     void malformedEventsAreDropped();
+    void readerThreadsUseTheirOwnLink();
     void deadServerFailsCallsAtOnce();
     void hungServerTimesOut();
     void tcpAccessKey_data();
@@ -209,6 +210,42 @@ void TestSetupLink::malformedEventsAreDropped() {
     });
     QTRY_COMPARE(sb.size(), 1);
     QCOMPARE(sb.first().first().value<SetupEvent>().args.value(3), QStringLiteral("T-1"));
+}
+
+void TestSetupLink::readerThreadsUseTheirOwnLink() {
+    QVERIFY(m_host->start(options()).ok());
+    auto ui = link(QStringLiteral("{UI}"));
+    QVERIFY(ui->subscribe().ok());
+    QVERIFY(ui->PutStationSetup(QStringLiteral("S1"), ToArray(DefaultStation(QStringLiteral("S1"))))
+                .ok());
+    QSignalSpy uiEvents(ui.get(), &SetupLink::setupEvent);
+    const LinkEndpoint ep = ui->endpoint();
+    const QString id = ui->clientId();
+    std::atomic<int> good{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(QThread::create([&] {
+            SetupLink mine; // same server, same client id, its own connection
+            mine.setClientId(id);
+            if (!mine.connectTo(ep).ok())
+                return;
+            for (int i = 0; i < 200; ++i)
+                if (mine.GetStationSetup(QStringLiteral("S1")).valueOr({}).isValid())
+                    ++good;
+            // A change made from a reader is still this desktop's own.
+            (void)mine.SetValue(QStringLiteral("Station:S1,StationText"), QStringLiteral("t"));
+        }));
+        threads.back()->start();
+    }
+    // The UI link keeps working meanwhile.
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(ui->GetValue(QStringLiteral("General,Stations")).ok());
+    for (auto& t : threads)
+        QVERIFY(t->wait(20000));
+    QCOMPARE(good.load(), 800);
+    QVERIFY(ui->ping({}).ok());
+    QCoreApplication::processEvents();
+    QVERIFY(uiEvents.isEmpty());
 }
 
 void TestSetupLink::deadServerFailsCallsAtOnce() {
