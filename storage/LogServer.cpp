@@ -228,7 +228,8 @@ bool TLOGServer::StoreValue(const QString& station, const QString& sensor, QStri
     const QString line = FormatText("%j%P.%p%P", {t, oneLine(station), oneLine(sensor),
                                                   oneLine(value)});
     LogFile& lf = *m_data;
-    if (!openFor(lf, t, station, m_group.StationNaming) || !writeLine(lf, line)) {
+    const int naming = m_group.StationNaming <= 3 ? m_group.StationNaming : 0;
+    if (!openFor(lf, t, station, naming) || !writeLine(lf, line)) {
         const QString name = lf.path.isEmpty() ? lf.day.Name() : lf.path;
         err = FormatText("Error 624: Unable to write to Log file - \"%p\" data for: \"%p\"",
                          {name, line});
@@ -431,7 +432,8 @@ bool TLOGServer::PurgeOldData(QString& log, QString& err) {
     const int today = TodayDayNumber();
     const QString rootPath = QFileInfo(dir.path()).absoluteFilePath();
     for (const QString& name : names) {
-        const quint16 day = DayFromPatternName(name, pattern, m_group.StationNaming != 0);
+        const bool named = m_group.StationNaming >= 1 && m_group.StationNaming <= 3;
+        const quint16 day = DayFromPatternName(name, pattern, named);
         if (day == 0)
             continue; // not one of our dated files
         if (today - int(day) <= m_group.DataLimit)
