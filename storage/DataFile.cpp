@@ -666,7 +666,8 @@ Status TDataFile::ReadRecord(qint32 recordTime, float* values) {
         return {};
     }
     const qint64 pos = recordPos(recordTime);
-    if (m_cachePos != pos) {
+    // A reader shares the file with a writer: it always reads afresh.
+    if (m_cachePos != pos || m_readOnly) {
         m_cache.resize(m_header.RecordSize);
         if (!preadAll(m_fd, pos, m_cache.data(), m_header.RecordSize)) {
             m_cachePos = -1;

@@ -3,6 +3,7 @@
 //   datafile_crash_child archive FILE                 archive day by day, one day a run
 //   datafile_crash_child write FILE                   write records k = 0, 1, ... and print
 //                                                     "k" once each write is acknowledged
+// Each prints "ready" once the file is open.
 // Exit 3 on any failure, with the reason on stderr.
 
 #include "storage/DataFile.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     TDataFile f(args[1]);
     if (Status s = f.OpenFile(); !s)
         return fail(s);
+    // The parent's random delay runs from here.
+    std::printf("ready\n");
+    std::fflush(stdout);
     if (mode == QLatin1String("relayout") && args.size() == 4) {
         Result<DataFileDefinition> a = ParseDataFileDefinition(args[2]);
         Result<DataFileDefinition> b = ParseDataFileDefinition(args[3]);

@@ -73,6 +73,11 @@ QByteArray TestDataFileCrash::runAndKill(const QStringList& args, int maxMs, boo
     p.start(m_child, args);
     if (!p.waitForStarted())
         return {};
+    // The delay counts from the moment the child has the file open, so that
+    // a slow start on a busy machine does not turn every run into a no-op.
+    QByteArray out;
+    while (!out.contains("ready\n") && p.waitForReadyRead(30000))
+        out += p.readAllStandardOutput();
     *finished = p.waitForFinished(int(QRandomGenerator::global()->bounded(1, maxMs)));
     if (!*finished) {
         p.kill();
@@ -80,7 +85,7 @@ QByteArray TestDataFileCrash::runAndKill(const QStringList& args, int maxMs, boo
     } else if (p.exitCode() != 0) {
         qWarning("child: %s", p.readAllStandardError().constData());
     }
-    return p.readAllStandardOutput();
+    return out + p.readAllStandardOutput();
 }
 
 void TestDataFileCrash::relayoutKilled() {
@@ -179,7 +184,7 @@ void TestDataFileCrash::writesKilled() {
         QVERIFY(!finished);
         const QList<QByteArray> lines = out.split('\n');
         for (const QByteArray& l : lines)
-            if (!l.isEmpty())
+            if (!l.isEmpty() && l != "ready")
                 acknowledged = std::max(acknowledged, l.toLongLong());
         TDataFile f(path);
         QVERIFY(f.OpenFile());
