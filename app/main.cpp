@@ -1,11 +1,15 @@
-// QV Desktop entry point. The main window lifecycle lands with the desktop
-// shell; until then the program opens an empty main window.
+// QV Desktop: the configuration desktop of the Quorvane telemetry system.
 
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/SingleInstance.h"
+#include "explorer/LinkConnector.h"
+#include "setup/SetupLink.h"
 #include "util/Regional.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QTimer>
+#include <QTreeView>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,12 +17,33 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(QV_VERSION));
     qv::initRegional();
 
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("QV Desktop"));
-    w.setMinimumSize(640, 480);
-    auto* l = new QLabel(QStringLiteral("QV Desktop %1").arg(QStringLiteral(QV_VERSION)));
-    l->setAlignment(Qt::AlignCenter);
-    w.setCentralWidget(l);
-    w.show();
+    // One desktop per user: a second start brings the first to the front.
+    qv::SingleInstance instance(qv::SingleInstance::DefaultName());
+    if (instance.handOver())
+        return 0;
+    instance.listen();
+
+    // QV_DESKTOP_SCREENSHOT=file.png: save a picture of the window and end
+    // (documentation screenshots on machines without a display); nothing
+    // waits for the operator then.
+    const QString shot = qEnvironmentVariable("QV_DESKTOP_SCREENSHOT");
+    qv::WidgetOperatorUi widgetUi;
+    qv::ScriptedOperatorUi unattended;
+    qv::IOperatorUi& ui = shot.isEmpty() ? static_cast<qv::IOperatorUi&>(widgetUi) : unattended;
+    qv::LinkConnector connector(qv::HomeDir());
+    qv::MainWindow window(connector, ui);
+    widgetUi.setParent(&window);
+    QObject::connect(&instance, &qv::SingleInstance::raiseRequested, &window,
+                     &qv::MainWindow::raiseWindow);
+    window.start(); // the connect dialog, when needed, comes before the window
+    window.show();
+
+    if (!shot.isEmpty()) {
+        QTimer::singleShot(1500, &window, [&window, shot] {
+            window.treeView()->expandAll();
+            window.grab().save(shot);
+            QApplication::exit(window.grab().isNull() ? 1 : 0);
+        });
+    }
     return app.exec();
 }

@@ -1,0 +1,533 @@
+#include "app/MainWindow.h"
+
+#include "app/Dialogs.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+// A small badge: a coloured rounded square with a letter.
+QIcon Badge(const QColor& color, const QString& letter) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(color);
+    p.setPen(color.darker(140));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(10);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, letter);
+    return QIcon(pm);
+}
+
+} // namespace
+
+QIcon NodeIcon(IconFamily family, int index, bool disabled) {
+    QIcon icon;
+    QStyle* st = QApplication::style();
+    switch (family) {
+    case IconFamily::Root:
+        switch (SetupNodeKind(index)) {
+        case SetupNodeKind::SystemInit: icon = st->standardIcon(QStyle::SP_BrowserReload); break;
+        case SetupNodeKind::RtuServer:
+        case SetupNodeKind::LinkServer:
+        case SetupNodeKind::Decoder:
+        case SetupNodeKind::Mux:
+        case SetupNodeKind::DdsClient: icon = st->standardIcon(QStyle::SP_DesktopIcon); break;
+        default: icon = st->standardIcon(QStyle::SP_DirIcon); break;
+        }
+        break;
+    case IconFamily::Station: {
+        static const QColor colors[] = {QColor(0x2e, 0x7d, 0x32), QColor(0x15, 0x65, 0xc0),
+                                        QColor(0x6a, 0x1b, 0x9a), QColor(0xef, 0x6c, 0x00),
+                                        QColor(0x00, 0x83, 0x8f)};
+        const QString letter = index == 14 ? QStringLiteral("?") : QString(QChar(u'A' + index));
+        icon = Badge(colors[index % 5], letter);
+        break;
+    }
+    case IconFamily::TemplateStation: icon = Badge(QColor(0x79, 0x55, 0x48), QStringLiteral("T")); break;
+    case IconFamily::Port: icon = st->standardIcon(QStyle::SP_DriveNetIcon); break;
+    case IconFamily::MuxPort: icon = Badge(QColor(0xc6, 0x28, 0x28), QStringLiteral("M")); break;
+    case IconFamily::PollGroup: icon = st->standardIcon(QStyle::SP_FileDialogDetailedView); break;
+    case IconFamily::DataStoreGroup: icon = st->standardIcon(QStyle::SP_DriveHDIcon); break;
+    case IconFamily::User: icon = st->standardIcon(QStyle::SP_DirHomeIcon); break;
+    }
+    if (disabled)
+        return QIcon(icon.pixmap(16, 16, QIcon::Disabled));
+    return icon;
+}
+
+QVariant IconTreeModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::DecorationRole && index.isValid())
+        return NodeIcon(IconFamily(TreeModel::data(index, IconFamilyRole).toInt()),
+                        TreeModel::data(index, IconIndexRole).toInt(),
+                        TreeModel::data(index, IconDisabledRole).toBool());
+    return TreeModel::data(index, role);
+}
+
+QVariant IconListModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::DecorationRole && index.isValid() && index.column() == 0)
+        return NodeIcon(IconFamily(ListModel::data(index, IconFamilyRole).toInt()),
+                        ListModel::data(index, IconIndexRole).toInt(),
+                        ListModel::data(index, IconDisabledRole).toBool());
+    return ListModel::data(index, role);
+}
+
+MainWindow::MainWindow(IServerConnector& connector, IOperatorUi& ui, QWidget* parent)
+    : QMainWindow(parent), m_model(connector, ui) {
+    setObjectName(QStringLiteral("TfmQVSetupDesktop"));
+    setWindowTitle(QStringLiteral("QV Desktop"));
+    openHelp = [this](const QString& topic) { showHelp(topic); };
+
+    m_treeModel = new IconTreeModel(m_model.tree(), this);
+    m_listModel = new IconListModel(m_model.tree(), this);
+
+    m_splitter = new QSplitter(this);
+    // Tree pane.
+    m_treePane = new QWidget(m_splitter);
+    m_treePane->setObjectName(QStringLiteral("pnlTree"));
+    auto* tl = new QVBoxLayout(m_treePane);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(2);
+    m_appIcons = new QLabel(m_treePane);
+    m_appIcons->setObjectName(QStringLiteral("lblApplications"));
+    m_appIcons->setTextFormat(Qt::RichText);
+    tl->addWidget(m_appIcons);
+    m_tree = new QTreeView(m_treePane);
+    m_tree->setObjectName(QStringLiteral("tvwSetup"));
+    m_tree->setHeaderHidden(true);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setModel(m_treeModel);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tl->addWidget(m_tree);
+    // Right pane: the list, or the pages.
+    m_right = new QStackedWidget(m_splitter);
+    m_listPane = new QWidget(m_right);
+    m_listPane->setObjectName(QStringLiteral("pnlList"));
+    auto* ll = new QVBoxLayout(m_listPane);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(2);
+    m_listHeader = new QLabel(m_listPane);
+    m_listHeader->setObjectName(QStringLiteral("pnlListHeader"));
+    QFont hf = m_listHeader->font();
+    hf.setBold(true);
+    hf.setPointSize(hf.pointSize() + 2);
+    m_listHeader->setFont(hf);
+    m_listHeader->setContentsMargins(6, 4, 6, 4);
+    ll->addWidget(m_listHeader);
+    m_listStack = new QStackedWidget(m_listPane);
+    m_details = new QTreeView(m_listStack);
+    m_details->setObjectName(QStringLiteral("lstvwSetup"));
+    m_details->setRootIsDecorated(false);
+    m_details->setUniformRowHeights(true);
+    m_details->setAllColumnsShowFocus(true);
+    m_details->setModel(m_listModel);
+    m_details->header()->setSectionsClickable(true);
+    m_details->header()->setSortIndicatorShown(false);
+    m_details->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_icons = new QListView(m_listStack);
+    m_icons->setModel(m_listModel);
+    m_icons->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_listStack->addWidget(m_icons);
+    m_listStack->addWidget(m_details);
+    ll->addWidget(m_listStack);
+    m_right->addWidget(m_listPane);
+    m_pages = new QTabWidget(m_right);
+    m_pages->setObjectName(QStringLiteral("PageCntrlSetups"));
+    m_pageText = new QLabel(m_pages);
+    m_pageText->setAlignment(Qt::AlignCenter);
+    m_pageText->setWordWrap(true);
+    m_pages->addTab(m_pageText, QString());
+    m_right->addWidget(m_pages);
+    m_splitter->addWidget(m_treePane);
+    m_splitter->addWidget(m_right);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({240, 500});
+    setCentralWidget(m_splitter);
+
+    // Status bar: user and level, messages, totals and hints.
+    const int widths[3] = {120, 230, 400};
+    for (int i = 0; i < 3; ++i) {
+        m_panels[i] = new QLabel(this);
+        m_panels[i]->setObjectName(QStringLiteral("StatusSetupPanel%1").arg(i));
+        m_panels[i]->setMinimumWidth(widths[i]);
+        m_panels[i]->setText(m_model.statusPanel(i));
+        statusBar()->addWidget(m_panels[i], i == 2 ? 1 : 0);
+    }
+    statusBar()->setObjectName(QStringLiteral("StatusSetup"));
+
+    buildActions();
+    buildMenus();
+    setViewStyle(3);
+
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& cur) { onTreeCurrentChanged(cur); });
+    connect(m_details->header(), &QHeaderView::sectionClicked, this,
+            [this](int col) { m_model.sortList(col); });
+    auto rowClicked = [this](const QModelIndex& i) {
+        if (i.isValid())
+            m_model.activateListRow(i.row());
+    };
+    connect(m_details, &QTreeView::clicked, this, rowClicked);
+    connect(m_icons, &QListView::clicked, this, rowClicked);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        const QModelIndex i = m_tree->indexAt(p);
+        if (i.isValid())
+            m_tree->setCurrentIndex(i); // a right click selects like a click
+        showContextMenu(m_tree->viewport()->mapToGlobal(p), false);
+    });
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details),
+                                 static_cast<QAbstractItemView*>(m_icons)})
+        connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& p) {
+            showContextMenu(v->viewport()->mapToGlobal(p), true);
+        });
+
+    connect(&m_model, &DesktopModel::captionChanged, this, &QWidget::setWindowTitle);
+    connect(&m_model, &DesktopModel::statusChanged, this,
+            [this](int i, const QString& t) { m_panels[i]->setText(t); });
+    connect(&m_model, &DesktopModel::commandsChanged, this, &MainWindow::updateCommands);
+    connect(&m_model, &DesktopModel::listShown, this, &MainWindow::showList);
+    connect(&m_model, &DesktopModel::pageShown, this, &MainWindow::showPage);
+    connect(&m_model, &DesktopModel::selectionSync, this, &MainWindow::syncSelection);
+    connect(&m_model, &DesktopModel::appIconsChanged, this, &MainWindow::updateAppIcons);
+    connect(&m_model, &DesktopModel::loginCaptionChanged, this,
+            [this](const QString& c) { action(Command::Login)->setText(c); });
+    connect(&m_model, &DesktopModel::closeRequested, this, &QWidget::close, Qt::QueuedConnection);
+    connect(&m_model, &DesktopModel::idleWorkRequested, this, [this] {
+        // The questions wait until the events in hand are done.
+        QTimer::singleShot(0, &m_model, &DesktopModel::onIdle);
+    });
+
+    // The design size is the smallest the window may become.
+    resize(737 + 40, 638 + 60);
+    setMinimumSize(size());
+    updateCommands();
+    updateAppIcons();
+    m_right->setCurrentWidget(m_listPane);
+}
+
+MainWindow::~MainWindow() {
+    // The views let go of the models before the tree goes.
+    m_tree->setModel(nullptr);
+    m_details->setModel(nullptr);
+    m_icons->setModel(nullptr);
+}
+
+QAction* MainWindow::makeAction(Command c, const QString& text, const QString& hint) {
+    auto* a = new QAction(text, this);
+    const qsizetype bar = hint.indexOf(u'|');
+    a->setToolTip(bar < 0 ? hint : hint.left(bar));
+    a->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+    m_actions[int(c)] = a;
+    return a;
+}
+
+void MainWindow::buildActions() {
+    QStyle* st = style();
+    auto* connectA = makeAction(Command::Connect, QStringLiteral("&Connect"),
+                                QStringLiteral("Connect to new QV Setup|Connect to local or remote QV Setup."));
+    connectA->setObjectName(QStringLiteral("Connect1"));
+    connectA->setIcon(st->standardIcon(QStyle::SP_DriveNetIcon));
+    connect(connectA, &QAction::triggered, &m_model, &DesktopModel::connectCommand);
+    auto* login = makeAction(Command::Login, QStringLiteral("&Login"), QStringLiteral("Log in or log off"));
+    login->setObjectName(QStringLiteral("LoginUser"));
+    auto* exitA = makeAction(Command::Exit, QStringLiteral("E&xit"), QStringLiteral("Exit Setup Desktop"));
+    exitA->setObjectName(QStringLiteral("ExitApp"));
+    connect(exitA, &QAction::triggered, &m_model, &DesktopModel::exitApp);
+    auto* helpIdx = makeAction(Command::HelpIndex, QStringLiteral("QV Desktop &Help"),
+                               QStringLiteral("Help for the current page"));
+    helpIdx->setObjectName(QStringLiteral("HelpShowIndex1"));
+    helpIdx->setShortcut(QKeySequence::HelpContents);
+    helpIdx->setShortcutContext(Qt::ApplicationShortcut);
+    connect(helpIdx, &QAction::triggered, this, [this] { openHelp(m_model.currentHelpTopic()); });
+    auto* helpContents = makeAction(Command::HelpContents, QStringLiteral("QV Desktop &Contents"),
+                                    QStringLiteral("Contents of the help"));
+    helpContents->setObjectName(QStringLiteral("HelpShowContents"));
+    connect(helpContents, &QAction::triggered, this, [this] { openHelp(QStringLiteral("contents")); });
+    auto* about = makeAction(Command::About, QStringLiteral("&About..."), QStringLiteral("About QV Desktop"));
+    about->setObjectName(QStringLiteral("HelpAbout1"));
+    connect(about, &QAction::triggered, this, [this] {
+        AboutDialog d(this);
+        d.exec();
+    });
+    auto* refresh = makeAction(Command::Refresh, QStringLiteral("&Refresh"),
+                               QStringLiteral("Refreshes the contents of the current page"));
+    refresh->setObjectName(QStringLiteral("RefreshListView"));
+    refresh->setShortcut(QKeySequence::Refresh);
+    refresh->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
+    connect(refresh, &QAction::triggered, &m_model, &DesktopModel::refresh);
+    auto* expand = makeAction(Command::ExpandTree, QStringLiteral("Expand Tree"), QStringLiteral("Expand every node"));
+    connect(expand, &QAction::triggered, m_tree, &QTreeView::expandAll);
+    auto* collapse = makeAction(Command::CollapseTree, QStringLiteral("Collapse Tree"), QStringLiteral("Collapse every node"));
+    connect(collapse, &QAction::triggered, m_tree, &QTreeView::collapseAll);
+    auto* explorer = makeAction(Command::ViewExplorer, QStringLiteral("&Setup Explorer"),
+                                QStringLiteral("Show or hide the setup tree"));
+    explorer->setObjectName(QStringLiteral("ViewSetupExplorer"));
+    connect(explorer, &QAction::triggered, this, [this] {
+        if (m_treePane->isVisible()) {
+            m_treePane->hide();
+        } else {
+            m_treePane->show();
+            m_tree->setFocus();
+            syncSelection(m_model.tree().currentNode());
+        }
+    });
+    makeAction(Command::ViewLargeIcons, QStringLiteral("Lar&ge Icons"), QStringLiteral("Large icons"));
+    makeAction(Command::ViewSmallIcons, QStringLiteral("S&mall Icons"), QStringLiteral("Small icons"));
+    makeAction(Command::ViewList, QStringLiteral("&List"), QStringLiteral("List"));
+    makeAction(Command::ViewDetails, QStringLiteral("&Details"), QStringLiteral("Details"));
+    makeAction(Command::ShowForm, QStringLiteral("Show"), QStringLiteral("Show the selected item"));
+    connect(action(Command::ShowForm), &QAction::triggered, &m_model, &DesktopModel::showForm);
+    // Item commands: their work comes with the pages; the menus already show
+    // them where they apply.
+    makeAction(Command::AddItem, QStringLiteral("&Add"), QStringLiteral("Add an item"));
+    makeAction(Command::DeleteItem, QStringLiteral("&Delete"), QStringLiteral("Delete the item"));
+    makeAction(Command::AddStationSensor, QStringLiteral("Add &Sensor"), QStringLiteral("Add a sensor to the station"));
+    makeAction(Command::AddDecodeScheme, QStringLiteral("Add D&ecoding Scheme"), QStringLiteral("Add a decoding scheme"));
+    makeAction(Command::AddLogbin2File, QStringLiteral("Add &Binary File"), QStringLiteral("Add a binary data file"));
+    makeAction(Command::AssignTemplate, QStringLiteral("Assign &Template"), QStringLiteral("Assign a template"));
+    makeAction(Command::UnassignTemplate, QStringLiteral("&Unassign Template"), QStringLiteral("Unassign the template"));
+    makeAction(Command::MakeTemplate, QStringLiteral("&Make Template"), QStringLiteral("Make a template of the station"));
+    makeAction(Command::SaveDatabaseItem, QStringLiteral("Save to Data&base"), QStringLiteral("Save the item to the data stores"));
+    makeAction(Command::CopyParams, QStringLiteral("&Copy Parameters"), QStringLiteral("Copy the page's parameters"));
+    makeAction(Command::PasteParams, QStringLiteral("&Paste Parameters"), QStringLiteral("Paste parameters"));
+}
+
+void MainWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(action(Command::Connect));
+    file->addAction(action(Command::Login));
+    file->addSeparator();
+    file->addAction(action(Command::Exit));
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(action(Command::ViewExplorer));
+    view->addSeparator();
+    auto* popupViews = new QMenu(this);
+    const Command styles[4] = {Command::ViewLargeIcons, Command::ViewSmallIcons, Command::ViewList,
+                               Command::ViewDetails};
+    for (int tag = 0; tag < 4; ++tag) {
+        QAction* base = action(styles[tag]);
+        for (int m = 0; m < 2; ++m) {
+            QAction* a = m == 0 ? base : new QAction(base->text(), this);
+            a->setCheckable(true);
+            connect(a, &QAction::triggered, this, [this, tag] { setViewStyle(tag); });
+            (m == 0 ? view : popupViews)->addAction(a);
+            m_viewActions[m][tag] = a;
+        }
+    }
+    view->addSeparator();
+    view->addAction(action(Command::Refresh));
+    view->addAction(action(Command::ExpandTree));
+    view->addAction(action(Command::CollapseTree));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(action(Command::HelpIndex));
+    help->addAction(action(Command::HelpContents));
+    help->addSeparator();
+    help->addAction(action(Command::About));
+    QToolBar* tb = addToolBar(QStringLiteral("Main"));
+    tb->setObjectName(QStringLiteral("ToolBar"));
+    tb->addAction(action(Command::Connect));
+    tb->addAction(action(Command::Refresh));
+    m_details->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_details->header(), &QWidget::customContextMenuRequested, this,
+            [this, popupViews](const QPoint& p) { popupViews->exec(m_details->header()->mapToGlobal(p)); });
+}
+
+void MainWindow::setViewStyle(int style) {
+    m_viewStyle = style;
+    for (int m = 0; m < 2; ++m)
+        for (int tag = 0; tag < 4; ++tag)
+            if (m_viewActions[m][tag])
+                m_viewActions[m][tag]->setChecked(tag == style);
+    if (style == 3) {
+        m_listStack->setCurrentWidget(m_details);
+        return;
+    }
+    m_listStack->setCurrentWidget(m_icons);
+    if (style == 0) {
+        m_icons->setViewMode(QListView::IconMode);
+        m_icons->setIconSize(QSize(32, 32));
+        m_icons->setGridSize(QSize(96, 64));
+    } else {
+        m_icons->setViewMode(QListView::ListMode);
+        m_icons->setIconSize(QSize(16, 16));
+        m_icons->setGridSize(QSize());
+        m_icons->setFlow(style == 1 ? QListView::LeftToRight : QListView::TopToBottom);
+        m_icons->setWrapping(true);
+    }
+    m_icons->setResizeMode(QListView::Adjust);
+}
+
+void MainWindow::start() {
+    m_model.formCreate();
+    updateCommands();
+}
+
+void MainWindow::raiseWindow() {
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+bool MainWindow::listPaneShown() const {
+    return m_right->currentWidget() == m_listPane;
+}
+
+void MainWindow::onTreeCurrentChanged(const QModelIndex& current) {
+    if (m_syncing)
+        return;
+    ExplorerNode* node = TreeModel::nodeOf(current);
+    if (!node)
+        return;
+    m_model.selectNode(node);
+}
+
+void MainWindow::syncSelection(ExplorerNode* node) {
+    m_syncing = true;
+    const QModelIndex i = m_treeModel->indexOf(node);
+    if (i.isValid()) {
+        m_tree->setCurrentIndex(i);
+        m_tree->scrollTo(i);
+    } else {
+        m_tree->clearSelection();
+    }
+    m_syncing = false;
+}
+
+void MainWindow::showList(const QString& header) {
+    m_listHeader->setText(header);
+    const auto& cols = m_model.tree().list().columns;
+    for (int c = 0; c < cols.size(); ++c)
+        m_details->setColumnWidth(c, cols[c].width);
+    m_right->setCurrentWidget(m_listPane);
+}
+
+void MainWindow::showPage(PageKind page, const QString& caption, bool readOnly) {
+    Q_UNUSED(page);
+    m_pages->setTabText(0, caption);
+    m_pageText->setText(QStringLiteral("<h3>%1</h3><p>This property page is not available in this "
+                                       "version of QV Desktop.</p>%2")
+                            .arg(caption.toHtmlEscaped(),
+                                 readOnly ? QStringLiteral("<p>(read-only)</p>") : QString()));
+    m_right->setCurrentWidget(m_pages);
+}
+
+void MainWindow::updateCommands() {
+    for (int i = 0; i < int(Command::Count_); ++i)
+        if (m_actions[i])
+            m_actions[i]->setEnabled(m_model.commandEnabled(Command(i)));
+    // Item commands stay off until their pages arrive.
+    for (Command c : {Command::AddItem, Command::DeleteItem, Command::AddStationSensor,
+                      Command::AddDecodeScheme, Command::AddLogbin2File, Command::AssignTemplate,
+                      Command::UnassignTemplate, Command::MakeTemplate, Command::SaveDatabaseItem,
+                      Command::CopyParams, Command::PasteParams})
+        action(c)->setEnabled(false);
+    for (int m = 0; m < 2; ++m)
+        for (int tag = 0; tag < 4; ++tag)
+            if (m_viewActions[m][tag])
+                m_viewActions[m][tag]->setEnabled(m_model.commandEnabled(Command::ViewDetails));
+}
+
+void MainWindow::updateAppIcons() {
+    const AppIcons a = m_model.appIcons();
+    QStringList parts;
+    if (a.rtu)
+        parts << QStringLiteral("RTU");
+    if (a.decoder)
+        parts << QStringLiteral("Decode");
+    if (a.mux)
+        parts << QStringLiteral("Mux");
+    if (a.dds)
+        parts << QStringLiteral("DDS");
+    if (a.dataStorage)
+        parts << QStringLiteral("Storage");
+    m_appIcons->setText(parts.isEmpty() ? QStringLiteral("<small>Setup</small>")
+                                        : QStringLiteral("<small>In use: %1</small>").arg(parts.join(QStringLiteral(" · "))));
+}
+
+void MainWindow::showContextMenu(const QPoint& globalPos, bool fromList) {
+    const bool listSel = fromList && (m_details->selectionModel()->hasSelection() ||
+                                      m_icons->selectionModel()->hasSelection());
+    const ActionVisibility v = m_model.actionVisibility(listSel);
+    QMenu menu(this);
+    auto add = [&](Command c, bool shown) {
+        if (shown)
+            menu.addAction(action(c));
+    };
+    add(Command::AddItem, v.add);
+    add(Command::DeleteItem, v.del);
+    add(Command::AddStationSensor, v.addSensor);
+    add(Command::AddDecodeScheme, v.decode);
+    add(Command::AddLogbin2File, v.binaryFile);
+    add(Command::AssignTemplate, v.templates);
+    add(Command::UnassignTemplate, v.templates);
+    add(Command::MakeTemplate, v.templates);
+    add(Command::SaveDatabaseItem, v.database);
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    menu.addAction(action(Command::Refresh));
+    menu.addAction(action(Command::ExpandTree));
+    menu.addAction(action(Command::CollapseTree));
+    menu.exec(globalPos);
+}
+
+void MainWindow::showHelp(const QString& topic) {
+    auto* d = new QDialog(this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setObjectName(QStringLiteral("HelpViewer"));
+    d->setWindowTitle(QStringLiteral("QV Desktop Help"));
+    auto* l = new QVBoxLayout(d);
+    auto* b = new QTextBrowser(d);
+    b->setSource(QUrl(QStringLiteral("qrc:/help/qvdesktop.html#") + topic));
+    l->addWidget(b);
+    d->resize(640, 520);
+    d->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (m_model.closeQuery())
+        e->accept();
+    else
+        e->ignore();
+}
+
+bool MainWindow::event(QEvent* e) {
+    if (e->type() == QEvent::StatusTip) {
+        // The long part of a hint goes to panel 2; an empty hint gives the totals back.
+        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+        m_panels[2]->setText(tip.isEmpty() ? m_model.statusPanel(2) : tip);
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+} // namespace qv

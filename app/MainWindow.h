@@ -1,0 +1,103 @@
+#pragma once
+// The main window: the setup tree, the list or page pane, the status bar and
+// the commands. Every rule lives in DesktopModel; the window binds to it.
+
+#include "explorer/DesktopModel.h"
+#include "explorer/ExplorerModels.h"
+
+#include <QMainWindow>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QListView;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QTreeView;
+
+namespace qv {
+
+// The tree and list models with their icons.
+class IconTreeModel : public TreeModel {
+public:
+    using TreeModel::TreeModel;
+    QVariant data(const QModelIndex& index, int role) const override;
+};
+
+class IconListModel : public ListModel {
+public:
+    using ListModel::ListModel;
+    QVariant data(const QModelIndex& index, int role) const override;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(IServerConnector& connector, IOperatorUi& ui, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    DesktopModel& model() { return m_model; }
+    // Window creation's connection step (runs before the window is shown).
+    void start();
+    // Brings the window to the front (a second start asked for it).
+    void raiseWindow();
+
+    // Opens the help at a topic; replaceable (tests).
+    std::function<void(const QString& topic)> openHelp;
+
+    QTreeView* treeView() const { return m_tree; }
+    QTreeView* listView() const { return m_details; }
+    QListView* iconView() const { return m_icons; }
+    QLabel* statusPanel(int i) const { return m_panels[i]; }
+    QLabel* listHeader() const { return m_listHeader; }
+    QTabWidget* pages() const { return m_pages; }
+    QAction* action(Command c) const { return m_actions[int(c)]; }
+    bool listPaneShown() const;
+    int viewStyle() const { return m_viewStyle; }
+    void setViewStyle(int style);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void buildActions();
+    void buildMenus();
+    QAction* makeAction(Command c, const QString& text, const QString& hint);
+    void onTreeCurrentChanged(const QModelIndex& current);
+    void syncSelection(ExplorerNode* node);
+    void showList(const QString& header);
+    void showPage(PageKind page, const QString& caption, bool readOnly);
+    void updateCommands();
+    void updateAppIcons();
+    void showContextMenu(const QPoint& globalPos, bool fromList);
+    void showHelp(const QString& topic);
+
+    DesktopModel m_model;
+    IconTreeModel* m_treeModel;
+    IconListModel* m_listModel;
+    QSplitter* m_splitter;
+    QWidget* m_treePane;
+    QLabel* m_appIcons;
+    QTreeView* m_tree;
+    QStackedWidget* m_right;
+    QWidget* m_listPane;
+    QLabel* m_listHeader;
+    QStackedWidget* m_listStack;
+    QTreeView* m_details;
+    QListView* m_icons;
+    QTabWidget* m_pages;
+    QLabel* m_pageText;
+    QLabel* m_panels[3];
+    QAction* m_actions[int(Command::Count_)] = {};
+    QAction* m_viewActions[2][4] = {};
+    int m_viewStyle = 3;
+    bool m_syncing = false;
+};
+
+// The icon of a node picture (the same for the tree and the list).
+QIcon NodeIcon(IconFamily family, int index, bool disabled);
+
+} // namespace qv
