@@ -1,5 +1,6 @@
 #include "explorer/StationPage.h"
 
+#include "explorer/ExplorerTree.h"
 #include "explorer/ValidatedEdit.h"
 #include "setup/IndexTables.h"
 #include "setup/Params.h"
@@ -1449,6 +1450,45 @@ bool StationPage::writeStation(const QString& name, bool rename) {
     }
     setCaption(QStringLiteral("Station - ") + name);
     return result;
+}
+
+// ---- The tree node ----
+
+bool RefreshStationNode(ExplorerTree& tree, const StationNodeUpdate& u) {
+    ExplorerNode* root = tree.fixedNode(SetupNodeKind::StationsRoot);
+    ExplorerNode* node = root ? ExplorerTree::childByCaption(root, u.oldName) : nullptr;
+    if (!node && root)
+        node = ExplorerTree::childByCaption(root, u.name);
+    if (!node)
+        return true;
+    IQVSetupCom* server = tree.server();
+    if (!server)
+        return false;
+    const Result<QVariant> row = server->GetStationSummary(QStringLiteral("Station:") + u.name);
+    TSetupRec rec;
+    if (!row.ok() || !StationRowFromSummary(*row, rec))
+        return false;
+    rec.Kind = node->rec.Kind;
+    rec.Name = u.name;
+    const int pos = ListIndex(rec.ItemType.toUpper(), QString::fromLatin1(lookup::kSiteTypes));
+    node->caption = u.name;
+    node->iconIndex = pos > 0 ? pos - 1 : 14;
+    node->iconDisabled = !rec.Enabled;
+    node->rec = rec;
+    emit tree.nodeChanged(node);
+    for (int i = 0; i < node->childCount(); ++i) {
+        ExplorerNode* sensor = node->child(i);
+        if (sensor->kind() != SetupNodeKind::Sensor)
+            continue;
+        sensor->rec.Name = u.name;
+        sensor->rec.ItemType = rec.ItemType;
+        sensor->iconIndex = node->iconIndex;
+        // The sensor's own flag is read again (under the new name).
+        sensor->sensorStateKnown = false;
+        tree.sensorEnabled(sensor);
+        emit tree.nodeChanged(sensor);
+    }
+    return true;
 }
 
 } // namespace qv

@@ -19,6 +19,8 @@
 
 namespace qv {
 
+class ExplorerTree;
+
 // Copy Params / Paste Params: the station record and the general setup as
 // they were copied.
 struct StationCopy {
@@ -176,5 +178,13 @@ private:
     QHash<QString, PortInfo> m_portCache;  // by upper-case port name
     QString m_shownPort[2];                // the ports the timeout edits follow
 };
+
+// The explorer's part of a station save: the station's node (found under
+// "Stations" by its old name) takes the new name and the server's summary
+// row (site type, connection, modification time, enabled), its icon follows
+// the site type, and its sensor nodes take the station's name and icon. A
+// station without a node gets none. False when the summary cannot be read.
+// Wire it as StationPageContext::refreshNode.
+bool RefreshStationNode(ExplorerTree& tree, const StationNodeUpdate& update);
 
 } // namespace qv

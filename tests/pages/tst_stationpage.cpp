@@ -4,6 +4,8 @@
 
 #include "PageFixture.h"
 
+#include "explorer/ExplorerTree.h"
+
 #include "util/DateTime.h"
 #include "util/FormatText.h"
 #include "util/Messages.h"
@@ -64,6 +66,7 @@ private slots:
     void dataStoreFailureFailsTheSave();
     void loggingOrder();
     void keysAndExits();
+    void treeNodeFollowsTheSave();
 };
 
 void TestStationPage::loadDefaults() {
@@ -795,6 +798,47 @@ void TestStationPage::keysAndExits() {
     p.editText(u"edtStation"_qs, u"S7"_qs);
     p.ControlExit(u"edtStation"_qs);
     QCOMPARE(p.caption(), QStringLiteral("Station - S7"));
+}
+
+void TestStationPage::treeNodeFollowsTheSave() {
+    PageFixture f;
+    f.addStation(plainStation(QStringLiteral("S1")));
+    qv::TSensorSetup sensor = qv::DefaultSensor(QStringLiteral("S1"), QStringLiteral("T1"));
+    sensor.Enabled = false;
+    QVERIFY(qv::WriteSensorSetup(f.store, sensor).ok());
+    qv::ExplorerTree tree;
+    tree.setServer(&f.store);
+    qv::AppSetups setups;
+    setups.general = f.general;
+    QStringList errors;
+    tree.buildTree(setups, false, errors);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
+
+    qv::PageContext ctx;
+    ctx.server = &f.store;
+    ctx.ui = &f.ui;
+    qv::StationPageContext sctx;
+    sctx.general = &f.general;
+    sctx.refreshNode = [&](const qv::StationNodeUpdate& u) { return qv::RefreshStationNode(tree, u); };
+    StationPage page(ctx, sctx);
+    page.LoadStationPage(QStringLiteral("S1"));
+    page.editText(u"edtStation"_qs, u"S5"_qs);
+    page.editIndex(u"cbxSiteType"_qs, 12); // CELLNODE
+    page.editChecked(u"chkStationEnable"_qs, false);
+    f.ui.answers = {Answer::Yes}; // not enabled: go on
+    QVERIFY2(page.SaveItem(), qPrintable(errorsOf(f)));
+
+    qv::ExplorerNode* root = tree.fixedNode(qv::SetupNodeKind::StationsRoot);
+    QVERIFY(!qv::ExplorerTree::childByCaption(root, u"S1"_qs));
+    qv::ExplorerNode* node = qv::ExplorerTree::childByCaption(root, u"S5"_qs);
+    QVERIFY(node);
+    QCOMPARE(node->rec.Name, QStringLiteral("S5"));
+    QCOMPARE(node->rec.ItemType.toUpper(), QStringLiteral("CELLNODE"));
+    QCOMPARE(node->iconIndex, 12);
+    QVERIFY(node->iconDisabled);
+    QCOMPARE(node->childCount(), 1);
+    QCOMPARE(node->child(0)->rec.Name, QStringLiteral("S5"));
+    QVERIFY(!node->child(0)->rec.Enabled);
 }
 
 QTEST_GUILESS_MAIN(TestStationPage)
