@@ -582,6 +582,11 @@ Status TDataFile::CreateFile(const DataFileDefinition& def) {
     // A file of that path that another program holds open is not replaced
     // under it: its writes would go to a file nobody sees any more.
     int oldFd = ::open(nativePath(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat oldStat {};
+    if (oldFd >= 0 && (::fstat(oldFd, &oldStat) != 0 || !S_ISREG(oldStat.st_mode))) {
+        ::close(oldFd);
+        return Error{error102 + QStringLiteral("\r\nthe path names something other than a file")};
+    }
     if (oldFd >= 0 && ::flock(oldFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(oldFd);
         return Error{error102 + QStringLiteral("\r\nthe file is in use by another program")};

@@ -544,6 +544,14 @@ void TestDataFile::secondWriterRefused() {
     const Status s = g.OpenFile();
     QVERIFY(!s);
     QVERIFY2(s.error().contains(QStringLiteral("in use")), qPrintable(s.error()));
+    // Nor over a directory.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("SUB.DAT")));
+    TDataFile d(path("SUB.DAT"));
+    const Status onDir = d.CreateFile(kDef3);
+    QVERIFY(!onDir);
+    QVERIFY2(onDir.error().startsWith(QStringLiteral("Error 102: Unable to create ")),
+             qPrintable(onDir.error()));
+    QVERIFY(QFileInfo(path("SUB.DAT")).isDir());
     // Nor may a new file be created over it.
     TDataFile h(p);
     const Status c = h.CreateFile(kDef3);
