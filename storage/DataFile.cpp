@@ -412,7 +412,8 @@ Result<DataFileDefinition> ParseDataFileDefinition(const QString& definition,
         if (pos <= before)
             return Error{QStringLiteral("the sensor list cannot be read after sensor %1")
                              .arg(index - 1)};
-        def.Sensors.Add(name, digits, index);
+        // Blanks around a name are never part of it ("ST.A,2, ST.B,1").
+        def.Sensors.Add(name.trimmed(), digits, index);
     }
     if (Status s = CheckDefinition(def); !s)
         return Error{s.error()};

@@ -308,6 +308,14 @@ void TestDataFile::definitionTextRoundTrip() {
     QVERIFY2(back, qPrintable(back.error()));
     QCOMPARE(HeaderOfDefinition(*back), f.Header());
     QCOMPARE(back->Sensors, f.Sensors());
+    // Blanks around sensor names are dropped; a trailing comma or line end
+    // adds no sensor.
+    Result<DataFileDefinition> typed = ParseDataFileDefinition(
+        QStringLiteral("\"T\",12/01/2026,00:00:00,00:15:00,No, ST.A ,2,ST.B,1,\r\n"));
+    QVERIFY2(typed, qPrintable(typed.error()));
+    QCOMPARE(typed->Sensors.Count(), 2);
+    QCOMPARE(typed->Sensors.at(0).Name, QStringLiteral("ST.A"));
+    QCOMPARE(typed->Sensors.at(1), (TSensorRec{QStringLiteral("ST.B"), 1, 2}));
     // A relative start resolves against the reference; only its day counts.
     Result<DataFileDefinition> rel = ParseDataFileDefinition(
         QStringLiteral("\"T\",TODAY-0/2/0,00:00:00,00:15:00,No,S.A,1"), secs(2026, 12, 12, 15, 30));
