@@ -73,6 +73,9 @@ struct RecordOps {
     // Sets the field found by `key` from `text` on a default record.
     std::function<bool(const QString& key, const QString& text, QString& textAfter)> setText;
     std::function<int(const QString& key)> indexByKey;
+    // Reads `array` into a record, then copies every field by its text form
+    // into a default record; answers the fields that did not arrive intact.
+    std::function<QStringList(const QVariantList& array)> copyByText;
 };
 
 template <class R>
@@ -94,6 +97,22 @@ RecordOps makeOps(std::function<R()> def) {
         return ok;
     };
     ops.indexByKey = [](const QString& key) { return FieldIndexByKey<R>(key); };
+    ops.copyByText = [def](const QVariantList& array) {
+        QStringList bad;
+        R from = def();
+        if (!FromArray(QVariant(array), from))
+            return QStringList{S("(array)")};
+        R to = def();
+        const auto& fields = R::fields();
+        for (int i = 0; i < int(fields.size()); ++i) {
+            const QString text = FieldText(from, i);
+            if (!SetFieldText(to, i, text))
+                bad << S(fields[size_t(i)].name) + S(" refused \"") + text + S("\"");
+        }
+        if (ToArray(to) != ToArray(from))
+            bad << S("(values differ)");
+        return bad;
+    };
     ops.setText = [def](const QString& key, const QString& text, QString& textAfter) {
         R rec = def();
         const int i = FieldIndexByKey<R>(key);
@@ -249,6 +268,8 @@ private slots:
     void defaults();
     void roundTrip_data();
     void roundTrip();
+    void everyFieldThroughItsText_data();
+    void everyFieldThroughItsText();
     void badArrays_data();
     void badArrays();
     void elementThatDoesNotConvert_data();
@@ -534,6 +555,40 @@ void TestRecords::roundTrip() {
     QVariantList after;
     QVERIFY(o.read(QVariant(sample), after));
     QCOMPARE(after, sample);
+}
+
+void TestRecords::everyFieldThroughItsText_data() {
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<bool>("extremes");
+    for (const auto& [name, o] : allRecords()) {
+        QTest::addRow("%s sample", qPrintable(name)) << name << false;
+        QTest::addRow("%s extremes", qPrintable(name)) << name << true;
+    }
+}
+
+// What GetValue shows of a field, given back to SetValue, is the same value:
+// for every field of every record, at ordinary values and at the ends of
+// each type's range.
+void TestRecords::everyFieldThroughItsText() {
+    QFETCH(QString, record);
+    QFETCH(bool, extremes);
+    const RecordOps& o = ops(record);
+    QVariantList a = sampleArray(o);
+    if (extremes) {
+        for (int i = 0; i < o.elements; ++i) {
+            switch (o.types.at(i).toLatin1()) {
+            case 'T': a[i] = QVariant(S(i % 2 ? "" : " a, \"b\"\r\n:c ")); break;
+            case 'Y': a[i] = QVariant::fromValue(quint8(i % 2 ? 255 : 0)); break;
+            case 'W': a[i] = QVariant::fromValue(quint16(i % 2 ? 65535 : 0)); break;
+            case 'I': a[i] = QVariant::fromValue(i % 2 ? std::numeric_limits<qint32>::min()
+                                                       : std::numeric_limits<qint32>::max()); break;
+            case 'F': a[i] = QVariant(double(i % 2 ? -3.4028234663852886e38 : 1.17549435e-38)); break;
+            default: break;
+            }
+        }
+    }
+    const QStringList bad = o.copyByText(a);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join(S("; "))));
 }
 
 void TestRecords::badArrays_data() {
