@@ -1116,6 +1116,15 @@ bool StationPage::SaveStationPage(bool intoCopy) {
             markInvalid(kSecondaryRadio);
             valid = false;
         }
+        // A comma or a leading quote would split or swallow a list item.
+        for (const auto& [edit, path] : {std::pair{kPrimaryRadio, primaryRadio},
+                                         std::pair{kSecondaryRadio, secondaryRadio}}) {
+            if (path.contains(QLatin1Char(',')) || path.startsWith(QLatin1Char('"')) ||
+                path.startsWith(QLatin1Char('\''))) {
+                markInvalid(edit);
+                valid = false;
+            }
+        }
         rec.RadioPathList = TwoPlaceList(primaryRadio, secondaryRadio);
     }
 
@@ -1148,6 +1157,13 @@ bool StationPage::SaveStationPage(bool intoCopy) {
             setText(kPrimaryPhone, text(kSms));
         const QString primary = text(kPrimaryPhone);
         const QString secondary = text(kSecondaryPhone);
+        // Phones are stored in double quotes: one inside would end the item.
+        for (const QString& edit : {kPrimaryPhone, kSecondaryPhone}) {
+            if (text(edit).contains(QLatin1Char('"'))) {
+                markInvalid(edit);
+                valid = false;
+            }
+        }
         if (primary.trimmed().isEmpty() && secondary.trimmed().isEmpty()) {
             rec.PhoneNumberList.clear();
         } else {

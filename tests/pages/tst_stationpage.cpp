@@ -187,6 +187,10 @@ void TestStationPage::fieldCheck_data() {
     QTest::newRow("last poll 30 February") << u"valedtLastPoll"_qs << u"02/30/2026 00:00:00"_qs << false;
     QTest::newRow("timeout not a number") << u"edtPrimaryRXTimeout"_qs << u"x"_qs << false;
     QTest::newRow("timeout negative") << u"edtPrimaryTXTimeout"_qs << u"-1"_qs << false;
+    QTest::newRow("radio path with a comma") << u"edtPrimaryRadio"_qs << u"A,B"_qs << false;
+    QTest::newRow("radio path with a leading quote") << u"edtSecondaryRadio"_qs << u"\"A"_qs << false;
+    QTest::newRow("phone with a comma") << u"edtPrimaryPhone"_qs << u"555,1"_qs << true;
+    QTest::newRow("phone with a double quote") << u"edtSecondaryPhone"_qs << u"5\"5"_qs << false;
 }
 
 void TestStationPage::fieldCheck() {
