@@ -10,6 +10,9 @@
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -43,6 +46,15 @@ QByteArray randomBytes(int n) {
 }
 
 constexpr int kMaxClientIdLength = 256;
+
+// Hands each accepted descriptor to a callback that wraps it in TLS.
+class TlsTcpServer : public QTcpServer {
+public:
+    std::function<void(qintptr)> onIncoming;
+
+protected:
+    void incomingConnection(qintptr fd) override { onIncoming(fd); }
+};
 
 } // namespace
 
@@ -112,14 +124,30 @@ Status SetupService::start() {
             stop();
             return Error{QStringLiteral("TCP needs an access key")};
         }
-        if (!m_options.tcpAddress.isLoopback() && !m_options.allowUnencryptedRemote) {
+        if (m_options.tlsCertificate.isNull() || m_options.tlsKey.isNull()) {
             stop();
-            return Error{QStringLiteral(
-                "TCP on %1 would carry the setup unencrypted; bind to loopback and tunnel "
-                "(ssh -L), or allow it explicitly")
-                             .arg(m_options.tcpAddress.toString())};
+            return Error{QStringLiteral("TCP needs a TLS certificate and key")};
         }
-        m_tcp = std::make_unique<QTcpServer>();
+        if (!QSslSocket::supportsSsl()) {
+            stop();
+            return Error{QStringLiteral("TLS is not available on this machine")};
+        }
+        m_channelBinding =
+            QCryptographicHash::hash(m_options.tlsCertificate.toDer(), QCryptographicHash::Sha256);
+        auto server = std::make_unique<TlsTcpServer>();
+        server->onIncoming = [this](qintptr fd) {
+            auto socket = std::make_unique<QSslSocket>();
+            if (!socket->setSocketDescriptor(fd))
+                return;
+            socket->setLocalCertificate(m_options.tlsCertificate);
+            socket->setPrivateKey(m_options.tlsKey);
+            socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            socket->startServerEncryption();
+            // What we write before the TLS handshake ends waits for it.
+            accept(std::move(socket), true);
+        };
+        m_tcp = std::move(server);
         if (!m_tcp->listen(m_options.tcpAddress, m_options.tcpPort)) {
             const QString why = m_tcp->errorString();
             stop();
@@ -128,12 +156,6 @@ Status SetupService::start() {
                              .arg(m_options.tcpPort)
                              .arg(why)};
         }
-        connect(m_tcp.get(), &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_tcp->nextPendingConnection()) {
-                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                accept(std::unique_ptr<QIODevice>(s), true);
-            }
-        });
     }
     return {};
 }
@@ -329,7 +351,8 @@ void SetupService::handleHello(Client* c, const QByteArray& payload) {
         refuse(c, QStringLiteral("the client id must be 1 to %1 characters").arg(kMaxClientIdLength));
         return;
     }
-    if (c->tcp && !MacEquals(h->mac, AuthMac(m_options.accessKey, c->nonce, h->clientId))) {
+    if (c->tcp &&
+        !MacEquals(h->mac, AuthMac(m_options.accessKey, c->nonce, h->clientId, m_channelBinding))) {
         refuse(c, QStringLiteral("access key refused"));
         return;
     }
@@ -434,6 +457,60 @@ Result<QByteArray> LoadOrCreateAccessKey(const QString& homeDir) {
     if (!out.commit())
         return Error{QStringLiteral("cannot write %1").arg(path)};
     return key;
+}
+
+Result<TlsIdentity> LoadOrCreateTlsIdentity(const QString& homeDir) {
+    const QString dir = RuntimeDir(homeDir);
+    const QString crtPath = dir + QStringLiteral("tls.crt");
+    const QString keyPath = dir + QStringLiteral("tls.key");
+    if (!QFile::exists(crtPath) && !QFile::exists(keyPath)) {
+        if (!QDir().mkpath(dir))
+            return Error{QStringLiteral("cannot create %1").arg(dir)};
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString tmpCrt = crtPath + QStringLiteral(".new");
+        const QString tmpKey = keyPath + QStringLiteral(".new");
+        QFile::remove(tmpCrt);
+        QFile::remove(tmpKey);
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-keyout"), tmpKey, QStringLiteral("-out"), tmpCrt,
+                       QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=qvsetup")});
+        if (!openssl.waitForStarted(5000))
+            return Error{QStringLiteral(
+                "cannot make the TLS certificate: the openssl program is not available")};
+        openssl.waitForFinished(30000);
+        if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+            QFile::remove(tmpCrt);
+            QFile::remove(tmpKey);
+            return Error{QStringLiteral("cannot make the TLS certificate: %1")
+                             .arg(QString::fromLocal8Bit(openssl.readAll()).trimmed())};
+        }
+        QFile::setPermissions(tmpKey, QFile::ReadOwner | QFile::WriteOwner);
+        if (!QFile::rename(tmpKey, keyPath) || !QFile::rename(tmpCrt, crtPath))
+            return Error{QStringLiteral("cannot store the TLS certificate in %1").arg(dir)};
+    }
+    QFile crt(crtPath), key(keyPath);
+    if (!crt.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("cannot read %1 and %2").arg(crtPath, keyPath)};
+    TlsIdentity id;
+    id.certificate = QSslCertificate(crt.readAll(), QSsl::Pem);
+    const QByteArray keyPem = key.readAll();
+    id.key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (id.key.isNull())
+        id.key = QSslKey(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (id.certificate.isNull() || id.key.isNull())
+        return Error{QStringLiteral("%1 or %2 holds no usable certificate or key")
+                         .arg(crtPath, keyPath)};
+    return id;
+}
+
+QByteArray CertificateFingerprint(const QSslCertificate& certificate) {
+    return QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex();
 }
 
 } // namespace qv

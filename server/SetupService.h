@@ -7,9 +7,10 @@
 // directory is 0700 and the socket 0600: only the account that runs qvsetup
 // may connect. With a socket group, the directory becomes 0750 and the socket
 // 0660, both owned by that group, so every operator in the group may connect.
-// TCP is off unless a port is given, and then needs an access key: the client
-// proves it knows the key by an HMAC over a random challenge. Whoever may
-// connect has full access to the setup.
+// TCP is off unless a port is given, and then runs TLS with the server's own
+// certificate (clients pin its fingerprint on first use) and needs an access
+// key: the client proves it knows the key by an HMAC over a random challenge
+// bound to the certificate. Whoever may connect has full access to the setup.
 //
 // Robustness. Frames above the request limit, payloads that do not decode and
 // clients that do not finish the handshake in time are answered with an
@@ -27,6 +28,8 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 
 #include <functional>
@@ -48,7 +51,8 @@ public:
         QHostAddress tcpAddress = QHostAddress::LocalHost;
         quint16 tcpPort = 0;       // 0: no TCP
         QByteArray accessKey;      // required for TCP
-        bool allowUnencryptedRemote = false; // TCP on an address other than loopback
+        QSslCertificate tlsCertificate; // required for TCP
+        QSslKey tlsKey;                 // required for TCP
         int handshakeTimeoutMs = 10000;
         qint64 maxPendingOutput = 64LL * 1024 * 1024;
         int maxClients = 256;
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_local;
     std::unique_ptr<QTcpServer> m_tcp;
+    QByteArray m_channelBinding; // SHA-256 of our certificate
     std::vector<std::unique_ptr<Client>> m_clients;
     bool m_reapScheduled = false;
 };
@@ -105,5 +110,17 @@ private:
 // The access key of a home's TCP listener: HOME/run/access.key, made (32
 // random bytes as hex, mode 0600) when it does not exist.
 Result<QByteArray> LoadOrCreateAccessKey(const QString& homeDir);
+
+// The TLS identity of a home's TCP listener: HOME/run/tls.crt and
+// HOME/run/tls.key (PEM; the key mode 0600). When neither exists, a
+// self-signed certificate (EC P-256, ten years) is made with the openssl
+// program. An administrator may put a certificate and key of their own there.
+struct TlsIdentity {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+Result<TlsIdentity> LoadOrCreateTlsIdentity(const QString& homeDir);
+// The SHA-256 fingerprint of a certificate, lower-case hex (what clients pin).
+QByteArray CertificateFingerprint(const QSslCertificate& certificate);
 
 } // namespace qv

@@ -1,11 +1,12 @@
 // qvsetup: the setup server of a Quorvane home.
 //
 //   qvsetup --home DIR [--settings FILE] [--socket-group GROUP]
-//           [--tcp-port N [--tcp-address ADDR] [--allow-unencrypted-remote]]
+//           [--tcp-port N [--tcp-address ADDR]]
 //
 // Serves the setup kept in FILE (default DIR/QUORVANE.INI) on the local
-// socket DIR/run/qvsetup.sock, and on TCP when a port is given (access key in
-// DIR/run/access.key, made at the first start). Runs in the foreground until
+// socket DIR/run/qvsetup.sock, and on TCP (TLS) when a port is given (access
+// key in DIR/run/access.key, certificate in DIR/run/tls.crt and tls.key, made
+// at the first start). Runs in the foreground until
 // SIGTERM or SIGINT. Exit codes: 0 stopped normally, 1 could not start
 // (settings file unreadable, home already served, socket), 2 usage.
 
@@ -35,7 +36,7 @@ void onSignal(int) {
 
 void usage(QTextStream& err) {
     err << "usage: qvsetup --home DIR [--settings FILE] [--socket-group GROUP]\n"
-           "               [--tcp-port N [--tcp-address ADDR] [--allow-unencrypted-remote]]\n";
+           "               [--tcp-port N [--tcp-address ADDR]]\n";
 }
 
 } // namespace
@@ -79,8 +80,6 @@ int main(int argc, char** argv) {
                 err << "qvsetup: --tcp-address needs an IP address\n";
                 return 2;
             }
-        } else if (a == QLatin1String("--allow-unencrypted-remote")) {
-            opt.allowUnencryptedRemote = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             usage(out);
             return 0;
@@ -124,6 +123,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         opt.accessKey = *key;
+        auto tls = qv::LoadOrCreateTlsIdentity(home);
+        if (!tls) {
+            err << "qvsetup: " << tls.error() << '\n';
+            return 1;
+        }
+        opt.tlsCertificate = tls->certificate;
+        opt.tlsKey = tls->key;
     }
     opt.homeDir = home;
     opt.serverText = QStringLiteral("qvsetup %1, home %2, settings %3")
@@ -158,7 +164,9 @@ int main(int argc, char** argv) {
 
     out << "qvsetup: serving " << settings << " on " << service.socketPath();
     if (service.tcpPort() != 0)
-        out << " and TCP " << opt.tcpAddress.toString() << ':' << service.tcpPort();
+        out << " and TLS over TCP " << opt.tcpAddress.toString() << ':' << service.tcpPort()
+            << " (certificate fingerprint " << qv::CertificateFingerprint(opt.tlsCertificate)
+            << ')';
     out << '\n';
     out.flush();
 

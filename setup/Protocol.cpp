@@ -469,11 +469,13 @@ bool CanEncodeValue(const QVariant& v) {
 
 // ---- access key ----
 
-QByteArray AuthMac(const QByteArray& key, const QByteArray& nonce, const QString& clientId) {
+QByteArray AuthMac(const QByteArray& key, const QByteArray& nonce, const QString& clientId,
+                   const QByteArray& channelBinding) {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
     mac.addData(QByteArrayLiteral("qvsetup-auth-1"));
     mac.addData(nonce);
     mac.addData(clientId.toUtf8());
+    mac.addData(channelBinding);
     return mac.result();
 }
 

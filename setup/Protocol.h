@@ -183,8 +183,13 @@ bool CanEncodeValue(const QVariant& v);
 
 // ---- Access key ----
 
-// The proof a client gives for a key: HMAC-SHA256(key, nonce + UTF-8 client id).
-QByteArray AuthMac(const QByteArray& key, const QByteArray& nonce, const QString& clientId);
+// The proof a client gives for a key: HMAC-SHA256(key, "qvsetup-auth-1" +
+// nonce + UTF-8 client id + channel binding). The channel binding is the
+// SHA-256 digest of the server's TLS certificate as the client saw it (the
+// server uses its own), so a man in the middle with another certificate
+// cannot relay the proof.
+QByteArray AuthMac(const QByteArray& key, const QByteArray& nonce, const QString& clientId,
+                   const QByteArray& channelBinding = QByteArray());
 // Compares two MACs in time independent of where they differ.
 bool MacEquals(const QByteArray& a, const QByteArray& b);
 

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QCryptographicHash>
 #include <QProcess>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUuid>
@@ -26,7 +28,7 @@ QString LinkEndpoint::describe() const {
 
 struct SetupLink::Impl {
     std::unique_ptr<QLocalSocket> local;
-    std::unique_ptr<QTcpSocket> tcp;
+    std::unique_ptr<QSslSocket> tcp;
     QIODevice* io = nullptr;
     FrameReader reader{kMaxReplyPayload};
     // The reply to the call in progress, once it arrived.
@@ -159,7 +161,7 @@ Status SetupLink::handshake() {
         if (m_endpoint.accessKey.isEmpty())
             return Error{QStringLiteral("the setup server at %1 requires an access key")
                              .arg(m_endpoint.describe())};
-        ch.mac = AuthMac(m_endpoint.accessKey, sh->nonce, m_clientId);
+        ch.mac = AuthMac(m_endpoint.accessKey, sh->nonce, m_clientId, m_channelBinding);
     }
     d->io->write(Frame(Encode(ch)));
     while (d->io->bytesToWrite() > 0)
@@ -182,6 +184,8 @@ Status SetupLink::handshake() {
 Status SetupLink::connectTo(const LinkEndpoint& ep) {
     disconnectFromServer();
     m_endpoint = ep;
+    m_peerFingerprint.clear();
+    m_channelBinding.clear();
     if (ep.isLocal()) {
         d->local = std::make_unique<QLocalSocket>();
         d->io = d->local.get();
@@ -193,16 +197,44 @@ Status SetupLink::connectTo(const LinkEndpoint& ep) {
                              .arg(ep.localPath, why)};
         }
     } else {
-        d->tcp = std::make_unique<QTcpSocket>();
+        if (!QSslSocket::supportsSsl()) {
+            d->close();
+            return Error{QStringLiteral("TLS is not available on this machine; cannot reach %1")
+                             .arg(ep.describe())};
+        }
+        d->tcp = std::make_unique<QSslSocket>();
         d->io = d->tcp.get();
-        d->tcp->connectToHost(ep.host, ep.port);
-        if (!d->tcp->waitForConnected(m_connectTimeout)) {
+        // The server's certificate is its own, not signed by an authority:
+        // it is checked against the pinned fingerprint below instead.
+        d->tcp->setPeerVerifyMode(QSslSocket::QueryPeer);
+        d->tcp->connectToHostEncrypted(ep.host, ep.port);
+        if (!d->tcp->waitForEncrypted(m_connectTimeout)) {
             const QString why = d->tcp->errorString();
             d->close();
             return Error{QStringLiteral("cannot reach the setup server at %1: %2")
                              .arg(ep.describe(), why)};
         }
         d->tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        const QByteArray der = d->tcp->peerCertificate().toDer();
+        if (der.isEmpty()) {
+            d->close();
+            return Error{QStringLiteral("the setup server at %1 showed no certificate")
+                             .arg(ep.describe())};
+        }
+        m_channelBinding = QCryptographicHash::hash(der, QCryptographicHash::Sha256);
+        m_peerFingerprint = m_channelBinding.toHex();
+        if (!ep.fingerprint.isEmpty() &&
+            !MacEquals(ep.fingerprint.toLower(), m_peerFingerprint)) {
+            const QByteArray seen = m_peerFingerprint;
+            d->close();
+            return Error{QStringLiteral(
+                             "the setup server at %1 showed another certificate than the one "
+                             "trusted (fingerprint %2, trusted %3); if that server was "
+                             "reinstalled, remove %4/Fingerprint from [RemoteServers] of the "
+                             "machine settings")
+                             .arg(ep.describe(), QString::fromLatin1(seen),
+                                  QString::fromLatin1(ep.fingerprint), ep.host)};
+        }
     }
     if (auto st = handshake(); !st) {
         d->close();
@@ -215,8 +247,8 @@ Status SetupLink::connectTo(const LinkEndpoint& ep) {
                 fail(QStringLiteral("the setup server closed the connection"));
         });
     } else {
-        connect(d->tcp.get(), &QTcpSocket::readyRead, this, &SetupLink::onReadyRead);
-        connect(d->tcp.get(), &QTcpSocket::disconnected, this, [this] {
+        connect(d->tcp.get(), &QSslSocket::readyRead, this, &SetupLink::onReadyRead);
+        connect(d->tcp.get(), &QSslSocket::disconnected, this, [this] {
             if (!m_inCall)
                 fail(QStringLiteral("the setup server closed the connection"));
         });
@@ -718,12 +750,26 @@ LinkEndpoint EndpointFor(const QString& host, const QString& homeDir) {
                             .toString()
                             .trimmed();
     ep.accessKey = key.toUtf8();
+    ep.fingerprint = MachineSettings::value(QStringLiteral("RemoteServers"),
+                                            name + QStringLiteral("/Fingerprint"))
+                         .toString()
+                         .trimmed()
+                         .toLatin1();
     return ep;
 }
 
 Status ConnectServer(SetupLink& link, const QString& host, const QString& homeDir) {
     DisconnectServer(link);
-    return link.connectTo(EndpointFor(host, homeDir));
+    const LinkEndpoint ep = EndpointFor(host, homeDir);
+    if (auto st = link.connectTo(ep); !st)
+        return st;
+    if (!ep.isLocal() && ep.fingerprint.isEmpty() && !link.peerFingerprint().isEmpty()) {
+        // Trust on first use: later connections must meet the same certificate.
+        (void)MachineSettings::setValue(QStringLiteral("RemoteServers"),
+                                        ep.host + QStringLiteral("/Fingerprint"),
+                                        QString::fromLatin1(link.peerFingerprint()));
+    }
+    return {};
 }
 
 void DisconnectServer(SetupLink& link) {

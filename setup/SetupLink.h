@@ -37,6 +37,10 @@ struct LinkEndpoint {
     QString host;
     quint16 port = 0;
     QByteArray accessKey; // TCP only
+    // TCP only: the SHA-256 fingerprint (hex) of the server's TLS certificate
+    // this client trusts. Empty: the first certificate seen is accepted and
+    // reported (peerFingerprint) for the caller to pin.
+    QByteArray fingerprint;
 
     bool isLocal() const { return !localPath.isEmpty(); }
     QString describe() const;
@@ -68,6 +72,8 @@ public:
     LinkEndpoint endpoint() const { return m_endpoint; }
     // The server's own description from the handshake.
     QString serverText() const { return m_serverText; }
+    // TCP: the fingerprint (SHA-256, hex) of the certificate the server showed.
+    QByteArray peerFingerprint() const { return m_peerFingerprint; }
 
     // Events: the server sends them only after subscribe().
     Status subscribe();
@@ -162,6 +168,8 @@ private:
     QString m_clientId;
     LinkEndpoint m_endpoint;
     QString m_serverText;
+    QByteArray m_peerFingerprint;
+    QByteArray m_channelBinding;
     int m_connectTimeout = kDefaultConnectTimeout;
     int m_callTimeout = kDefaultCallTimeout;
     bool m_subscribed = false;
@@ -213,14 +221,16 @@ QString FindSetupProgram(const QString& homeDir, const QString& programDir);
 bool LaunchServer(const QString& homeDir, const LaunchOptions& options = {});
 
 // The endpoint for a host text as the operator types it: empty for this
-// machine's home socket, "host" or "host:port" for TCP with the access key
-// kept in the machine settings for that host ([RemoteServers] host/AccessKey,
-// hex or text).
+// machine's home socket, "host" or "host:port" for TCP (TLS) with the access
+// key and the pinned certificate fingerprint kept in the machine settings
+// for that host ([RemoteServers] host/AccessKey, host/Fingerprint).
 LinkEndpoint EndpointFor(const QString& host, const QString& homeDir);
 
 // Connects `link` to the server for `host` (empty: this machine's home).
 // Any earlier connection is released first; on failure the link stays
-// unconnected and the error says why.
+// unconnected and the error says why. A remote server met for the first time
+// has its certificate fingerprint pinned in the machine settings (when they
+// can be written); a later certificate that differs is refused.
 Status ConnectServer(SetupLink& link, const QString& host, const QString& homeDir);
 // Ends the subscription (errors ignored) and closes the connection.
 void DisconnectServer(SetupLink& link);

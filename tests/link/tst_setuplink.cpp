@@ -36,7 +36,8 @@ private slots:
     void hungServerTimesOut();
     void tcpAccessKey_data();
     void tcpAccessKey();
-    void unencryptedRemoteNeedsConsent();
+    void tcpNeedsKeyAndCertificate();
+    void connectServerPinsOnFirstUse();
     void handshakeRefusals_data();
     void handshakeRefusals();
     void idleHandshakeIsClosed();
@@ -294,28 +295,46 @@ quint16 freePort() {
 
 void TestSetupLink::tcpAccessKey_data() {
     QTest::addColumn<QByteArray>("clientKey");
+    QTest::addColumn<QString>("pin"); // "", "right" or "wrong"
     QTest::addColumn<QString>("refusal"); // empty: accepted
-    QTest::newRow("right key") << QByteArray("0123456789abcdef0123") << QString();
-    QTest::newRow("no key") << QByteArray() << QStringLiteral("requires an access key");
-    QTest::newRow("wrong key") << QByteArray("0123456789abcdef0124")
+    const QByteArray key("0123456789abcdef0123");
+    QTest::newRow("right key, first use") << key << QString() << QString();
+    QTest::newRow("right key, pinned") << key << QStringLiteral("right") << QString();
+    QTest::newRow("other certificate")
+        << key << QStringLiteral("wrong") << QStringLiteral("another certificate");
+    QTest::newRow("no key") << QByteArray() << QString() << QStringLiteral("requires an access key");
+    QTest::newRow("wrong key") << QByteArray("0123456789abcdef0124") << QString()
                                << QStringLiteral("access key refused");
 }
 
 void TestSetupLink::tcpAccessKey() {
     QFETCH(QByteArray, clientKey);
+    QFETCH(QString, pin);
     QFETCH(QString, refusal);
+    auto tls = LoadOrCreateTlsIdentity(m_home->path());
+    QVERIFY2(tls.ok(), qPrintable(tls.error()));
+    QVERIFY(!(QFileInfo(RuntimeDir(m_home->path()) + QStringLiteral("tls.key")).permissions() &
+              (QFile::ReadGroup | QFile::ReadOther)));
     auto o = options();
     o.tcpPort = freePort();
     o.accessKey = "0123456789abcdef0123";
+    o.tlsCertificate = tls->certificate;
+    o.tlsKey = tls->key;
     QVERIFY(m_host->start(o).ok());
     SetupLink l;
     LinkEndpoint ep;
     ep.host = QStringLiteral("127.0.0.1");
     ep.port = o.tcpPort;
     ep.accessKey = clientKey;
+    const QByteArray fp = CertificateFingerprint(tls->certificate);
+    if (pin == QLatin1String("right"))
+        ep.fingerprint = fp.toUpper(); // compared without regard to case
+    else if (pin == QLatin1String("wrong"))
+        ep.fingerprint = QByteArray(64, 'a');
     auto st = l.connectTo(ep);
     if (refusal.isEmpty()) {
         QVERIFY2(st.ok(), qPrintable(st.error()));
+        QCOMPARE(l.peerFingerprint(), fp);
         QVERIFY(l.GetGeneralSetup().ok());
     } else {
         QVERIFY(!st.ok());
@@ -324,16 +343,51 @@ void TestSetupLink::tcpAccessKey() {
     }
 }
 
-void TestSetupLink::unencryptedRemoteNeedsConsent() {
+void TestSetupLink::tcpNeedsKeyAndCertificate() {
+    auto tls = LoadOrCreateTlsIdentity(m_home->path());
+    QVERIFY(tls.ok());
+    auto o = options();
+    o.tcpPort = freePort();
+    o.tlsCertificate = tls->certificate;
+    o.tlsKey = tls->key;
+    QVERIFY(!m_host->start(o).ok()); // no key
+    m_host = std::make_unique<ServerHost>();
+    o.accessKey = "0123456789abcdef0123";
+    o.tlsKey = QSslKey();
+    QVERIFY(!m_host->start(o).ok()); // no private key
+    // A second start keeps the identity made by the first.
+    auto again = LoadOrCreateTlsIdentity(m_home->path());
+    QVERIFY(again.ok());
+    QCOMPARE(again->certificate, tls->certificate);
+}
+
+void TestSetupLink::connectServerPinsOnFirstUse() {
+    auto tls = LoadOrCreateTlsIdentity(m_home->path());
+    QVERIFY(tls.ok());
     auto o = options();
     o.tcpPort = freePort();
     o.accessKey = "0123456789abcdef0123";
-    o.tcpAddress = QHostAddress::Any;
-    QVERIFY(!m_host->start(o).ok());
-    m_host = std::make_unique<ServerHost>();
-    o.accessKey.clear();
-    o.tcpAddress = QHostAddress::LocalHost;
-    QVERIFY(!m_host->start(o).ok()); // TCP without a key
+    o.tlsCertificate = tls->certificate;
+    o.tlsKey = tls->key;
+    QVERIFY(m_host->start(o).ok());
+    const QString group = QStringLiteral("RemoteServers");
+    QVERIFY(MachineSettings::setValue(group, QStringLiteral("127.0.0.1/AccessKey"),
+                                      QString::fromLatin1(o.accessKey)));
+    QVERIFY(MachineSettings::setValue(group, QStringLiteral("127.0.0.1/Fingerprint"), QString()));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(o.tcpPort);
+    SetupLink l;
+    QVERIFY(ConnectServer(l, host, m_home->path()).ok());
+    QCOMPARE(MachineSettings::value(group, QStringLiteral("127.0.0.1/Fingerprint")).toByteArray(),
+             CertificateFingerprint(tls->certificate));
+    QVERIFY(ConnectServer(l, host, m_home->path()).ok()); // the pinned one matches
+    // The server shows another certificate: refused, and the pin stays.
+    QVERIFY(MachineSettings::setValue(group, QStringLiteral("127.0.0.1/Fingerprint"),
+                                      QString(64, QLatin1Char('b'))));
+    auto st = ConnectServer(l, host, m_home->path());
+    QVERIFY(!st.ok());
+    QVERIFY(!l.isConnected());
+    QCOMPARE(MachineSettings::value(group, QStringLiteral("127.0.0.1/Fingerprint")).toString(),
+             QString(64, QLatin1Char('b')));
 }
 
 void TestSetupLink::handshakeRefusals_data() {

@@ -9,7 +9,9 @@
 #include "setup/SetupLink.h"
 #include "util/QVEncrypt.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSslCertificate>
 #include <QFile>
 #include <QLocalSocket>
 #include <QRandomGenerator>
@@ -500,6 +502,14 @@ void TestQvsetup::tcpWithoutKeyIsRefused() {
     ep.port = port;
     auto st = l.connectTo(ep);
     QVERIFY(!st.ok());
+    QVERIFY2(st.error().contains(QStringLiteral("access key")), qPrintable(st.error()));
+    // The connection was encrypted with the server's own certificate.
+    QFile crt(RuntimeDir(m_server->home()) + QStringLiteral("tls.crt"));
+    QVERIFY(crt.open(QIODevice::ReadOnly));
+    QCOMPARE(l.peerFingerprint(),
+             QCryptographicHash::hash(QSslCertificate(crt.readAll()).toDer(),
+                                      QCryptographicHash::Sha256)
+                 .toHex());
     ep.accessKey = "not the key at all";
     QVERIFY(!l.connectTo(ep).ok());
     ep.accessKey = key;
