@@ -148,7 +148,11 @@ Status WriteLoggingOrder(IQVSetupCom& server, const QString& station, const QStr
                          const QString& sensors) {
     if (Status s = CheckStationName(station); !s)
         return s;
-    if (loggingId.isEmpty() || loggingId == u"*")
+    bool bad = loggingId.isEmpty() || loggingId == u"*" || loggingId.front().isSpace() ||
+               loggingId.back().isSpace();
+    for (QChar c : loggingId)
+        bad = bad || c == u',' || c.unicode() < 0x20 || c.unicode() == 0x7F;
+    if (bad)
         return Error{QStringLiteral("Logging ID \"%1\" is not a valid key.").arg(loggingId)};
     return server.WriteKey(section::LogInfo(station), loggingId, sensors);
 }

@@ -289,6 +289,9 @@ void TestParams::loggingOrderRefusesBadKeys_data() {
     QTest::newRow("station with colon") << S("A:B") << S("0");
     QTest::newRow("empty ID") << S("ST1") << QString();
     QTest::newRow("ID *") << S("ST1") << S("*");
+    QTest::newRow("ID with comma") << S("ST1") << S("1,2");
+    QTest::newRow("ID with line feed") << S("ST1") << S("1\n");
+    QTest::newRow("ID with blank end") << S("ST1") << S("1 ");
 }
 
 void TestParams::loggingOrderRefusesBadKeys() {
@@ -520,6 +523,9 @@ void TestParams::valuesOverTheStore() {
     QVERIFY(WriteLoggingOrder(store, S("LAKE1"), S("0"), S("STAGE")).ok());
     QCOMPARE(ReadLoggingIds(store, S("LAKE1")), QStringList{S("0")});
     QCOMPARE(ReadLoggingOrder(store, S("LAKE1"), S("0")).sensors, S("STAGE"));
+    // A station without sensors answers "ERROR" for its sensor list.
+    QVERIFY(WriteStationSetup(store, DefaultStation(S("EMPTY"))).ok());
+    QCOMPARE(ReadSetupValue(store, S("Station"), S("EMPTY"), QString(), S("none"), S("Sensors")), S("none"));
     // A missing record reads as its defaults.
     TComSetup port;
     QVERIFY(!ReadComSetup(store, port, S("COM9")));
