@@ -67,6 +67,8 @@ public:
     }
     ~PageFixture() { qv::setClock(nullptr); }
 
+    void setNow(const QDateTime& t) { qv::setClock(std::make_shared<qv::FixedClock>(t)); }
+
     static void check(const qv::Status& st) {
         if (!st.ok())
             qFatal("setup write failed: %s", qPrintable(st.error()));

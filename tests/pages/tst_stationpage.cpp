@@ -61,6 +61,7 @@ private slots:
     void saveKeepsOtherDesktopsChanges();
     void questionOrder_data();
     void questionOrder();
+    void readOnlyPageSavesNothing_data();
     void readOnlyPageSavesNothing();
     void defaultNameAndTakenName();
     void dataStoreFailureFailsTheSave();
@@ -667,15 +668,35 @@ void TestStationPage::questionOrder() {
     QCOMPARE(f.stored(QStringLiteral("S1")).SiteComment, saved && edit ? u"c"_qs : QString());
 }
 
+void TestStationPage::readOnlyPageSavesNothing_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("mayEdit");
+    QTest::addColumn<bool>("loggingMenu");
+    QTest::newRow("opened read-only") << true << true << false;
+    QTest::newRow("no rights for stations") << false << false << false;
+    QTest::newRow("read-only, logging order menu") << true << true << true;
+}
+
 void TestStationPage::readOnlyPageSavesNothing() {
+    QFETCH(bool, readOnly);
+    QFETCH(bool, mayEdit);
+    QFETCH(bool, loggingMenu);
     PageFixture f;
     f.addStation(plainStation(QStringLiteral("S1")));
-    StationPage& p = f.open(QStringLiteral("S1"), false, /*readOnly=*/true);
+    QVERIFY(f.store.WriteKey(u"LOGINFO:S1"_qs, u"0"_qs, u"T1"_qs).ok());
+    StationPage& p = f.open(QStringLiteral("S1"), false, readOnly);
+    p.setMayEdit(mayEdit);
+    p.setLoggingOrderContext(loggingMenu);
     p.editText(u"edtComment"_qs, u"changed"_qs);
     p.editText(u"edtLatitudeDeg"_qs, u"100"_qs); // not even checked
+    p.RemoveSensorFromOrder();
     QVERIFY(p.SaveItem());
     QVERIFY(!p.modified());
     QCOMPARE(f.stored(QStringLiteral("S1")).SiteComment, QString());
+    QCOMPARE(f.store.GetValue(u"LOGINFO:S1,0"_qs).valueOr(QString()), QStringLiteral("T1"));
+    QVERIFY(!p.AddLoggingId());
+    QVERIFY(p.DeleteLoggingId());
+    QCOMPARE(p.loggingIds(), QStringList{u"0"_qs});
     QVERIFY(f.stores.calls.isEmpty());
     QVERIFY(f.ui.shown.isEmpty());
 }
@@ -747,6 +768,16 @@ void TestStationPage::loggingOrder() {
     QCOMPARE(p.items(u"lbxSensors"_qs), (QStringList{u"T2"_qs, u"T1"_qs}));
     QVERIFY(p.SaveItem());
     QCOMPARE(f.store.GetValue(u"LOGINFO:S1,0"_qs).valueOr(QString()), QStringLiteral("T2,T1"));
+
+    // Save from the group's menu writes the order, not the station.
+    p.MoveSensor(1);
+    p.setLoggingOrderContext(true);
+    const qint32 stamp = f.stored(QStringLiteral("S1")).DateModified;
+    f.setNow(QDateTime(QDate(2026, 3, 5), QTime(0, 0)));
+    QVERIFY(p.SaveItem());
+    QCOMPARE(f.store.GetValue(u"LOGINFO:S1,0"_qs).valueOr(QString()), QStringLiteral("T1,T2"));
+    QCOMPARE(f.stored(QStringLiteral("S1")).DateModified, stamp);
+    p.setLoggingOrderContext(false);
 
     // Another site type asks for the ID.
     p.editIndex(u"cbxSiteType"_qs, 2);
