@@ -1,9 +1,12 @@
 #pragma once
 // A scripted stand-in for the setup server: records and values held in maps,
-// every call logged, and any call made to fail on request.
+// every call logged, and any call made to fail on request. It derives from
+// the in-memory store only so that operations it does not script still have
+// an implementation; every operation the tests use is scripted here.
 
 #include "setup/Record.h"
 #include "setup/SetupServer.h"
+#include "setup/SetupStore.h"
 
 #include <QHash>
 #include <QMap>
@@ -11,7 +14,7 @@
 
 namespace qv::test {
 
-class FakeSetupServer final : public IQVSetupCom {
+class FakeSetupServer final : public SetupStore {
 public:
     // Records by "Operation|key1|key2..." (upper-case keys), as Put stored them
     // or as the test planted them.
