@@ -158,8 +158,11 @@ int ItemCount(const QString& list) {
     int pos = 1;
     while (pos <= list.size()) {
         QString field;
+        const int before = pos;
         ScanText(list, pos, "%\",", {&field});
         ++n;
+        if (pos <= before)
+            break; // a line end or control character ends the list
     }
     if (list.endsWith(QLatin1Char(',')))
         ++n;
@@ -1024,9 +1027,18 @@ bool StationPage::SaveStationPage(bool intoCopy) {
         markInvalid(kStation);
         valid = false;
     }
-    const int listed = ListIndex(name, g.Stations);
+    // Taken: in the station list, or a station the server already holds
+    // (another desktop may have added it since the list was read).
+    auto taken = [&](const QString& n) {
+        if (ListIndex(n, g.Stations) > 0)
+            return true;
+        if (!m_ctx.server)
+            return false;
+        const Result<QVariant> r = m_ctx.server->GetStationSetup(n);
+        return r.ok() && !r->isNull();
+    };
     if (newUnsaved()) {
-        if (listed > 0) {
+        if (!name.isEmpty() && taken(name)) {
             showError(Message(937));
             markInvalid(kStation);
             setText(kStation, rec.StationId);
@@ -1036,7 +1048,7 @@ bool StationPage::SaveStationPage(bool intoCopy) {
     } else if (name != m_loadedName) {
         // A rename: the new name must be free (another spelling of this
         // station's own name is not another station).
-        if (listed > 0 && !KeyEquals(name, m_loadedName)) {
+        if (!KeyEquals(name, m_loadedName) && taken(name)) {
             showError(Message(937));
             markInvalid(kStation);
             return false;

@@ -718,6 +718,15 @@ void TestStationPage::defaultNameAndTakenName() {
     QCOMPARE(p.text(u"edtStation"_qs), QStringLiteral("New Station"));
     QVERIFY(p.newUnsaved());
     QCOMPARE(f.stored(QStringLiteral("S1")).UnitId, QStringLiteral("U_S1"));
+
+    // A station another desktop added after this one read the list.
+    f.addStation(plainStation(QStringLiteral("S8")));
+    f.general.Stations = QStringLiteral("S1");
+    f.ui.shown.clear();
+    p.editText(u"edtStation"_qs, u"S8"_qs);
+    QVERIFY(!p.SaveItem());
+    QVERIFY(errorsOf(f).startsWith(qv::Message(937)));
+    QCOMPARE(f.stored(QStringLiteral("S8")).UnitId, QStringLiteral("U_S8"));
 }
 
 void TestStationPage::dataStoreFailureFailsTheSave() {
