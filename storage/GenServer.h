@@ -208,7 +208,8 @@ public:
     // ---- Setup server events and look-ups ----------------------------------
     // Call for every event of the setup server: a reload, a replaced setup or
     // a changed setup empties the look-up cache.
-    void OnSetupEvent(const SetupEvent& event);
+    // Back ends that keep more of the setup extend it.
+    virtual void OnSetupEvent(const SetupEvent& event);
     // Empties the look-up cache.
     void RefreshSetup();
     // The setup server's answer for `keyPath` ("ERROR" when it has none or

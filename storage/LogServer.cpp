@@ -81,6 +81,32 @@ void TLOGServer::SetQualitySetups(const TDecoderSetup& decoder, const TRTUServer
     m_decoder = decoder;
     m_rtuSetup = rtu;
     m_haveQualitySetups = true;
+    m_qualityFromServer = false;
+}
+
+void TLOGServer::OnSetupEvent(const SetupEvent& event) {
+    TGenServer::OnSetupEvent(event);
+    if (!m_qualityFromServer)
+        return;
+    switch (SetupEventId(event.dispId)) {
+    case SetupEventId::SetupReloaded:
+    case SetupEventId::SetupReplaced:
+    case SetupEventId::DecoderChanged:
+    case SetupEventId::RtuChanged:
+        m_haveQualitySetups = false;
+        loadQualitySetups();
+        buildQualityDayFiles();
+        break;
+    default:
+        break;
+    }
+}
+
+void TLOGServer::buildQualityDayFiles() {
+    closeFile(*m_goes);
+    closeFile(*m_rtu);
+    m_goes->day = TDayFile(m_decoder.QualityFile, m_logExtension, m_decoder.QualityPath);
+    m_rtu->day = TDayFile(m_rtuSetup.QualityFile, m_logExtension, m_rtuSetup.QualityPath);
 }
 
 void TLOGServer::loadQualitySetups() {
@@ -96,6 +122,7 @@ void TLOGServer::loadQualitySetups() {
             FromArray(*r, m_rtuSetup);
     }
     m_haveQualitySetups = true;
+    m_qualityFromServer = true;
 }
 
 bool TLOGServer::IsConnected() { return m_connected; }
@@ -107,8 +134,7 @@ void TLOGServer::Initialize() {
     loadQualitySetups();
     m_logExtension = PatternExtension(m_group.LogFileName);
     m_data->day = TDayFile(m_group.LogFileName, m_logExtension, m_group.LogPath);
-    m_goes->day = TDayFile(m_decoder.QualityFile, m_logExtension, m_decoder.QualityPath);
-    m_rtu->day = TDayFile(m_rtuSetup.QualityFile, m_logExtension, m_rtuSetup.QualityPath);
+    buildQualityDayFiles();
 }
 
 bool TLOGServer::Connect(const QString&, QString& err) {

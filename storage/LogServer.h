@@ -48,6 +48,10 @@ public:
     // file name name the quality day files. When not given before Initialize,
     // they are read from the setup server, or take their defaults.
     void SetQualitySetups(const TDecoderSetup& decoder, const TRTUServerSetup& rtu);
+    // Besides the look-up cache: when the quality setups came from the setup
+    // server, a changed decoder or RTU polling server setup (or a reloaded
+    // setup) is read again and the quality files follow it.
+    void OnSetupEvent(const SetupEvent& event) override;
 
     bool IsConnected() override;
     void Initialize() override;
@@ -121,6 +125,8 @@ private:
     QString m_lastLine;
     qint64 m_linesWritten = 0;
     bool m_haveQualitySetups = false;
+    bool m_qualityFromServer = false;
+    void buildQualityDayFiles();
     TDecoderSetup m_decoder;
     TRTUServerSetup m_rtuSetup;
 };

@@ -283,6 +283,13 @@ void TestLogServer::qualityDayFiles() {
     QCOMPARE(l, u"Logged RTU Quality data: \"ST1\" at \"\""_s);
     QCOMPARE(read(f->dir.filePath(u"QUAL/RTUQL20050303.Log"_s)), rtuLine + u"\r\n"_s);
     QVERIFY(e.isEmpty());
+
+    // The decoder's quality file moves: the next line follows it.
+    f->setup.decoder->QualityPath = f->dir.filePath(u"QUAL2/"_s);
+    f->server->OnSetupEvent(SetupEvent{int(SetupEventId::DecoderChanged), {u"0"_s}});
+    QVERIFY(f->server->StoreGoesQuality(u"ST1"_s, u"$GOESTIMED"_s, e, l, goesLine,
+                                        u"03/02/2005 11:00:00"_s));
+    QCOMPARE(read(f->dir.filePath(u"QUAL2/QL20050302.Log"_s)), goesLine + u"\r\n"_s);
 }
 
 void TestLogServer::writeFailureReportsAndRecovers() {
