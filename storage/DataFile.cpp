@@ -777,6 +777,54 @@ Status TDataFile::WriteRecord(qint32 recordTime, const float* values) {
     return {};
 }
 
+Status TDataFile::WriteSlots(qint32 recordTime, const float* values, int count) {
+    if (Status s = ensureWritable(); !s)
+        return s;
+    if (count < 0)
+        return Error{QStringLiteral("a negative number of values")};
+    const int n = m_header.SensorCount;
+    if (count == 0)
+        return {};
+    // The whole range is checked before anything is written.
+    const qint64 last = qint64(recordTime) + qint64((count - 1) / n) * m_header.Interval;
+    if (recordTime < StartTime() || last > INT32_MAX ||
+        TagTime(qint32(last)) > qint64(NowSeconds()) + kSecondsPerDay)
+        return Error{QStringLiteral("The values from %1 to %2 do not fit between the start %3 "
+                                    "of %4 and a day ahead of the current time; nothing was "
+                                    "written")
+                         .arg(dateText(TagTime(recordTime)), dateText(TagTime(qint32(
+                                                                 std::min<qint64>(last, INT32_MAX)))),
+                              dateText(StartTime()), m_path)};
+    std::vector<float> rec(static_cast<size_t>(n));
+    for (int done = 0, j = 0; done < count; ++j) {
+        const int take = std::min(n, count - done);
+        std::copy(values + done, values + done + take, rec.begin());
+        std::fill(rec.begin() + take, rec.end(), KeepMarker());
+        const qint64 t = qint64(recordTime) + qint64(j) * m_header.Interval;
+        if (Status s = WriteRecord(qint32(t), rec.data()); !s)
+            return s;
+        done += take;
+    }
+    return {};
+}
+
+Result<QByteArray> TDataFile::ReadRaw(qint32 recordTime, int maxBytes) {
+    if (Status s = ensureOpen(); !s)
+        return Error{s.error()};
+    if (recordTime < StartTime())
+        return Error{QStringLiteral("The time %1 is before the start %2 of %3")
+                         .arg(dateText(TagTime(recordTime)), dateText(StartTime()), m_path)};
+    const qint64 pos = recordPos(recordTime);
+    const qint64 bytes =
+        std::max<qint64>(0, std::min<qint64>(qint64(maxBytes) / m_header.RecordSize *
+                                                  m_header.RecordSize,
+                                              m_fileSize - pos));
+    QByteArray out(qsizetype(bytes), Qt::Uninitialized);
+    if (bytes > 0 && !preadAll(m_fd, pos, out.data(), bytes))
+        return Error{ioError(QStringLiteral("cannot read"))};
+    return out;
+}
+
 void TDataFile::refreshSize() {
     struct stat st {};
     if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && m_header.RecordSize > 0) {

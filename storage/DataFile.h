@@ -167,6 +167,16 @@ public:
     // hold missing values.
     Status WriteRecord(qint32 recordTime, const float* values);
 
+    // Range transfers. WriteSlots writes `count` values as consecutive slots
+    // from the first slot of record `recordTime` on: they may cover several
+    // records and end inside one, whose other slots keep their stored values
+    // (missing values in a new record), so the file always ends on a whole
+    // record. Keep markers keep, as in WriteRecord.
+    Status WriteSlots(qint32 recordTime, const float* values, int count);
+    // The raw bytes (little-endian floats) of the whole records from
+    // `recordTime` on, at most `maxBytes` of them and not past the end.
+    Result<QByteArray> ReadRaw(qint32 recordTime, int maxBytes);
+
     // Moves the records before the day of `t` to the archive (DataFileArchivePath)
     // and makes that day the start. An earlier archive of the same layout
     // gets the records appended; one of another layout is kept as

@@ -139,6 +139,7 @@ private slots:
     void writeRefusals_data();
     void writeRefusals();
     void readOutsideIsMissing();
+    void rangeTransfers();
     void storeAndTagTime_data();
     void storeAndTagTime();
 
@@ -419,6 +420,43 @@ void TestDataFile::readOutsideIsMissing() {
     f.CloseFile();
     QVERIFY(sameBits(readRec(f, secs(2026, 12, 1, 0, 15)), v));
     QVERIFY(f.IsOpen());
+}
+
+void TestDataFile::rangeTransfers() {
+    TDataFile f(path("RIVER.DAT"));
+    QVERIFY(f.CreateFile(kDef3));
+    const qint32 t0 = secs(2026, 12, 1);
+    auto first = row({9, 9, 9});
+    QVERIFY(f.WriteRecord(t0 + 900, first.data()));
+    // Seven values from the first slot of record 1 on: records 1 and 2
+    // whole, record 3 only its first slot.
+    auto v = row({1, 2, K(), 4, 5, 6, 7});
+    QVERIFY(f.WriteSlots(t0 + 900, v.data(), int(v.size())));
+    QCOMPARE(f.RecordCount(), 4); // ends on a whole record
+    QVERIFY(sameBits(readRec(f, t0 + 900), row({1, 2, 9})));
+    QVERIFY(sameBits(readRec(f, t0 + 1800), row({4, 5, 6})));
+    QVERIFY(sameBits(readRec(f, t0 + 2700), row({7, M(), M()})));
+    // Raw reads: whole records only, never past the end.
+    Result<QByteArray> raw = f.ReadRaw(t0 + 900, 4096);
+    QVERIFY(raw);
+    QCOMPARE(raw->size(), 3 * 12);
+    QCOMPARE(raw->left(12), floatBytes(1) + floatBytes(2) + floatBytes(9));
+    raw = f.ReadRaw(t0, 30);
+    QVERIFY(raw);
+    QCOMPARE(*raw, kMissing4 + kMissing4 + kMissing4 + floatBytes(1) + floatBytes(2) + floatBytes(9));
+    raw = f.ReadRaw(t0 + 3600, 4096);
+    QVERIFY(raw);
+    QVERIFY(raw->isEmpty());
+    QVERIFY(!f.ReadRaw(t0 - 900, 4096));
+    // Slots before the start are refused and nothing is written.
+    QVERIFY(!f.WriteSlots(t0 - 900, v.data(), int(v.size())));
+    QCOMPARE(f.RecordCount(), 4);
+    // So are slots that would run more than a day ahead of the clock
+    // (12/12/2026 12:00): not even the first record is written.
+    const QByteArray before = readAll(f.Path());
+    std::vector<float> many(3 * 98, 1.0f);
+    QVERIFY(!f.WriteSlots(secs(2026, 12, 12, 12), many.data(), int(many.size())));
+    QCOMPARE(readAll(f.Path()), before);
 }
 
 void TestDataFile::storeAndTagTime_data() {
