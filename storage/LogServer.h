@@ -50,7 +50,8 @@ public:
     void SetQualitySetups(const TDecoderSetup& decoder, const TRTUServerSetup& rtu);
     // Besides the look-up cache: when the quality setups came from the setup
     // server, a changed decoder or RTU polling server setup (or a reloaded
-    // setup) is read again and the quality files follow it.
+    // setup) is read again and the quality files follow it. Like every other
+    // operation of this server, call it when no other operation runs.
     void OnSetupEvent(const SetupEvent& event) override;
 
     bool IsConnected() override;
