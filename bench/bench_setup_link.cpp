@@ -37,7 +37,10 @@ int runEcho(const QString& path) {
         return 1;
     QObject::connect(&server, &QLocalServer::newConnection, [&server] {
         while (QLocalSocket* s = server.nextPendingConnection()) {
-            QObject::connect(s, &QLocalSocket::readyRead, s, [s] { s->write(s->readAll()); });
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s] {
+                s->write(s->readAll());
+                s->flush();
+            });
             QObject::connect(s, &QLocalSocket::disconnected, [] { QCoreApplication::quit(); });
         }
     });

@@ -234,6 +234,11 @@ void SetupService::send(Client* c, const QByteArray& payload) {
     if (c->closing || !c->socket)
         return;
     c->socket->write(Frame(payload));
+    // Send now rather than at the next turn of the event loop.
+    if (auto* ls = qobject_cast<QLocalSocket*>(c->socket.get()))
+        ls->flush();
+    else if (auto* ts = qobject_cast<QTcpSocket*>(c->socket.get()))
+        ts->flush();
     if (c->socket->bytesToWrite() > m_options.maxPendingOutput) {
         // The client does not read: it would make us hold its backlog forever.
         drop(c);

@@ -722,25 +722,26 @@ LinkEndpoint EndpointFor(const QString& host, const QString& homeDir) {
     }
     QString name = h;
     quint16 port = kDefaultSetupPort;
-    // "host", "host:port", "[v6]" or "[v6]:port".
+    // "host", "host:port", "[v6]" or "[v6]:port". A port that does not read
+    // leaves port 0, which ConnectServer refuses.
+    auto readPort = [&port](const QString& text) {
+        bool ok = false;
+        const uint p = text.toUInt(&ok);
+        port = ok && p > 0 && p < 65536 ? quint16(p) : 0;
+    };
     if (name.startsWith(QLatin1Char('['))) {
         const qsizetype close = name.indexOf(QLatin1Char(']'));
         if (close > 0) {
             const QString rest = name.mid(close + 1);
             name = name.mid(1, close - 1);
-            if (rest.startsWith(QLatin1Char(':'))) {
-                bool ok = false;
-                const uint p = rest.mid(1).toUInt(&ok);
-                if (ok && p > 0 && p < 65536)
-                    port = quint16(p);
-            }
+            if (rest.startsWith(QLatin1Char(':')))
+                readPort(rest.mid(1));
+            else if (!rest.isEmpty())
+                port = 0;
         }
     } else if (name.count(QLatin1Char(':')) == 1) {
         const qsizetype colon = name.indexOf(QLatin1Char(':'));
-        bool ok = false;
-        const uint p = name.mid(colon + 1).toUInt(&ok);
-        if (ok && p > 0 && p < 65536)
-            port = quint16(p);
+        readPort(name.mid(colon + 1));
         name = name.left(colon);
     }
     ep.host = name;
@@ -761,6 +762,9 @@ LinkEndpoint EndpointFor(const QString& host, const QString& homeDir) {
 Status ConnectServer(SetupLink& link, const QString& host, const QString& homeDir) {
     DisconnectServer(link);
     const LinkEndpoint ep = EndpointFor(host, homeDir);
+    if (!ep.isLocal() && (ep.port == 0 || ep.host.isEmpty()))
+        return Error{QStringLiteral("'%1' is not a host name with an optional port (1 to 65535)")
+                         .arg(host)};
     if (auto st = link.connectTo(ep); !st)
         return st;
     if (!ep.isLocal() && ep.fingerprint.isEmpty() && !link.peerFingerprint().isEmpty()) {

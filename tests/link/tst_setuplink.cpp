@@ -650,6 +650,10 @@ void TestSetupLink::endpointFor_data() {
                                  << QByteArray();
     QTest::newRow("v6") << QStringLiteral("fe80::1") << QStringLiteral("fe80::1")
                         << int(kDefaultSetupPort) << QByteArray();
+    QTest::newRow("port not a number") << QStringLiteral("hydro1:http") << QStringLiteral("hydro1")
+                                       << 0 << QByteArray("secret-of-hydro1");
+    QTest::newRow("port too large") << QStringLiteral("hydro1:70000") << QStringLiteral("hydro1")
+                                    << 0 << QByteArray("secret-of-hydro1");
 }
 
 void TestSetupLink::endpointFor() {
@@ -670,6 +674,12 @@ void TestSetupLink::endpointFor() {
     QCOMPARE(ep.host, expectHost);
     QCOMPARE(int(ep.port), expectPort);
     QCOMPARE(ep.accessKey, expectKey);
+    if (expectPort == 0) {
+        SetupLink l;
+        auto st = ConnectServer(l, host, m_home->path());
+        QVERIFY(!st.ok());
+        QVERIFY(st.error().contains(QStringLiteral("not a host name")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSetupLink)
