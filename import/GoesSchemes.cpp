@@ -240,7 +240,11 @@ Status T4700Setup::BuildSchemes() {
     }
 
     // Replace the lines of an earlier run.
-    m_items.removeIf([](const Item& it) { return it.name.startsWith(QLatin1String("GOESIMPORT:")); });
+    const auto isLine = [](const Item& it) { return it.name.startsWith(QLatin1String("GOESIMPORT:")); };
+    if (std::any_of(m_items.cbegin(), m_items.cend(), isLine)) {
+        m_items.removeIf(isLine);
+        reindex();
+    }
     for (const BuiltLine& l : lines)
         SetItem(l.item, l.text);
     return {};

@@ -123,11 +123,19 @@ int SensorPositionToCode(int row, int position) {
 }
 
 QString AsciiUpper(const QString& s) {
+    qsizetype first = 0;
+    const qsizetype n = s.size();
+    const QChar* d = s.constData();
+    while (first < n && !(d[first].unicode() >= u'a' && d[first].unicode() <= u'z'))
+        ++first;
+    if (first == n)
+        return s; // nothing to change: share the text
     QString out = s;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
+    QChar* o = out.data();
+    for (qsizetype i = first; i < n; ++i) {
+        const char16_t u = o[i].unicode();
         if (u >= u'a' && u <= u'z')
-            c = QChar(char16_t(u - 32));
+            o[i] = QChar(char16_t(u - 32));
     }
     return out;
 }
@@ -239,7 +247,7 @@ private:
 } // namespace
 
 Status T4700Setup::Read(const QString& path) {
-    m_items.clear();
+    clearItems();
     m_prefix.clear();
     m_image = T4700Image{};
     m_loaded = false;
@@ -259,7 +267,7 @@ Status T4700Setup::Read(const QString& path) {
 }
 
 Status T4700Setup::ReadBytes(const QByteArray& bytes) {
-    m_items.clear();
+    clearItems();
     m_prefix.clear();
     m_image = T4700Image{};
     m_loaded = false;
@@ -531,11 +539,19 @@ QString T4700Setup::fullName(const QString& name) const {
     return AsciiUpper(m_prefix.isEmpty() ? name : m_prefix + QLatin1Char('.') + name);
 }
 
-int T4700Setup::indexOf(const QString& full) const {
+// Items keep their order; an index by upper-case name finds them, so that
+// building the few thousand items of a large file stays linear.
+int T4700Setup::indexOf(const QString& full) const { return m_index.value(full, -1); }
+
+void T4700Setup::clearItems() {
+    m_items.clear();
+    m_index.clear();
+}
+
+void T4700Setup::reindex() {
+    m_index.clear();
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        if (KeyEquals(m_items.at(i).name, full))
-            return int(i);
-    return -1;
+        m_index.insert(m_items.at(i).name, int(i));
 }
 
 QString T4700Setup::GetItem(const QString& name) const {
@@ -593,6 +609,7 @@ bool T4700Setup::SetItem(const QString& name, const QString& value, Check check,
         m_items[i].value = AsciiUpper(value);
         return true;
     }
+    m_index.insert(full, int(m_items.size()));
     m_items.append(Item{full, AsciiUpper(valid ? value : fallback)});
     return valid;
 }
@@ -663,8 +680,11 @@ struct ReportGroup {
 
 bool T4700Setup::BuildItems(QString& report) {
     report.clear();
-    m_items.clear();
+    clearItems();
     m_prefix.clear();
+    // About 24 items per sensor and 90 others.
+    m_items.reserve(100 + 26 * m_image.sensorCount);
+    m_index.reserve(100 + 26 * m_image.sensorCount);
     const T4700Image& img = m_image;
     const int row = img.row;
     using C = Check;

@@ -14,6 +14,7 @@
 #include "util/Result.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -279,11 +280,16 @@ public:
 
 private:
     QString fullName(const QString& name) const;
+    // Position of an item by its upper-case full name, or -1.
     int indexOf(const QString& fullName) const;
 
     T4700Image m_image;
     bool m_loaded = false;
+    void clearItems();
+    void reindex();
+
     QList<Item> m_items;
+    QHash<QString, int> m_index; // upper-case name -> position in m_items
     QString m_prefix;
 };
 
