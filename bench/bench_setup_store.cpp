@@ -91,12 +91,13 @@ int main(int argc, char** argv) {
         if (!journal.Open(dir.filePath(QStringLiteral("bench.journal")), 0).ok())
             return 1;
         journaled.setChangeSink([&](const QByteArray& c) { return journal.Append(c); });
-        const int n = 2000;
+        const int n = 500;
         QElapsedTimer wall;
         wall.start();
         for (int i = 0; i < n; ++i) {
-            const TSensorSetup se = MakeSensor(QStringLiteral("ST"), i);
-            if (!journaled.PutSensorSetup(QStringLiteral("ST"), se.SensorName, QVariant(ToArray(se))).ok())
+            const QString station = QStringLiteral("ST%1").arg(i / 20);
+            const TSensorSetup se = MakeSensor(station, i % 20);
+            if (!journaled.PutSensorSetup(station, se.SensorName, QVariant(ToArray(se))).ok())
                 return 1;
         }
         const double secs = double(wall.nsecsElapsed()) / 1e9;

@@ -169,6 +169,7 @@ QString SetupStore::homeDir() const {
 
 void SetupStore::setIniFileName(const QString& path) {
     std::lock_guard g(m_mutex);
+    d->iniFileName = path;
     d->general.IniFileName = path;
 }
 
@@ -187,8 +188,9 @@ int SetupStore::sensorCount() const {
 
 void SetupStore::Clear() {
     std::lock_guard g(m_mutex);
-    const QString ini = d->general.IniFileName;
+    const QString ini = d->iniFileName;
     d->reset();
+    d->iniFileName = ini;
     d->general.IniFileName = ini;
 }
 
@@ -332,6 +334,7 @@ Status SetupStore::putSingleton(SetupOp op, const char* what, R& target, const Q
             return badRecord(what);
         return commit(op, args, [&](QList<SetupEvent>& events) {
             target = r;
+            d->pinIniFileName();
             events << event(ev);
         });
     });

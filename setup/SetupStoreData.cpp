@@ -326,6 +326,11 @@ void SetupStore::Data::unindexId(const IndexKind& kind, const QString& id, const
 // ---------------------------------------------------------------------------
 // Changes
 
+void SetupStore::Data::pinIniFileName() {
+    if (!iniFileName.isEmpty())
+        general.IniFileName = iniFileName;
+}
+
 void SetupStore::Data::addToStationList(const QString& name) {
     if (!stationListText.isSharedWith(general.Stations) ||
         stationListText.size() != general.Stations.size()) {
@@ -642,52 +647,57 @@ SectionRef SetupStore::Data::classify(const QString& section) {
         {"MUX", SectionKind::Mux}, {"DDS", SectionKind::Dds}, {"Link", SectionKind::Link},
         {"QVSetupFile", SectionKind::Reserved}, {"QVSetupLogin", SectionKind::Reserved},
     };
-    for (const auto& f : fixed) {
-        if (KeyEquals(section, f.name)) {
-            r.kind = f.kind;
-            return r;
+    const qsizetype colon = section.indexOf(u':');
+    if (colon < 0) {
+        for (const auto& f : fixed) {
+            if (KeyEquals(section, f.name)) {
+                r.kind = f.kind;
+                return r;
+            }
         }
-    }
-    for (const IndexKind& k : kIndexKinds) {
-        if (KeyEquals(section, k.section)) {
-            r.kind = SectionKind::Index;
-            r.a = QString::fromLatin1(k.section);
-            return r;
+        for (const IndexKind& k : kIndexKinds) {
+            if (KeyEquals(section, k.section)) {
+                r.kind = SectionKind::Index;
+                r.a = QString::fromLatin1(k.section);
+                return r;
+            }
         }
+        if (port(section)) {
+            r.kind = SectionKind::Port;
+            r.a = section;
+        }
+        return r;
     }
-    const QStringList parts = section.split(u':');
-    const QString head = FoldKey(parts.at(0));
-    if (parts.size() == 2) {
-        r.a = parts.at(1);
-        if (head == u"station")
+    // Two or three parts: a prefixed item, a sensor or a decoding scheme.
+    const qsizetype colon2 = section.indexOf(u':', colon + 1);
+    if (colon2 >= 0 && section.indexOf(u':', colon2 + 1) >= 0)
+        return r; // more parts than any record section has
+    const QStringView head = QStringView(section).left(colon);
+    if (colon2 < 0) {
+        if (KeyEquals(head, u"Station"))
             r.kind = SectionKind::Station;
-        else if (head == u"pollgroup")
+        else if (KeyEquals(head, u"PollGroup"))
             r.kind = SectionKind::PollGroup;
-        else if (head == u"datastoregroup")
+        else if (KeyEquals(head, u"DataStoreGroup"))
             r.kind = SectionKind::StoreGroup;
-        else if (head == u"port")
+        else if (KeyEquals(head, u"Port"))
             r.kind = SectionKind::Port;
         else
-            r = SectionRef{};
+            return r;
+        r.a = section.mid(colon + 1);
         return r;
     }
-    if (parts.size() == 3) {
-        if (head == u"sensor") {
-            r.kind = SectionKind::Sensor;
-            r.a = parts.at(1);
-            r.b = parts.at(2);
-        } else if (head != u"station" && head != u"pollgroup" && head != u"datastoregroup" &&
-                   head != u"port" && head != u"loginfo") {
-            r.kind = SectionKind::Scheme;
-            r.a = parts.at(0);
-            r.b = parts.at(1);
-            r.c = parts.at(2);
-        }
-        return r;
-    }
-    if (parts.size() == 1 && port(section)) {
-        r.kind = SectionKind::Port;
-        r.a = section;
+    if (KeyEquals(head, u"Sensor")) {
+        r.kind = SectionKind::Sensor;
+        r.a = section.mid(colon + 1, colon2 - colon - 1);
+        r.b = section.mid(colon2 + 1);
+    } else if (!KeyEquals(head, u"Station") && !KeyEquals(head, u"PollGroup") &&
+               !KeyEquals(head, u"DataStoreGroup") && !KeyEquals(head, u"Port") &&
+               !KeyEquals(head, u"LOGINFO")) {
+        r.kind = SectionKind::Scheme;
+        r.a = head.toString();
+        r.b = section.mid(colon + 1, colon2 - colon - 1);
+        r.c = section.mid(colon2 + 1);
     }
     return r;
 }
@@ -892,7 +902,10 @@ void SetupStore::Data::writeValue(const QString& section, const QString& key,
                                   const QString& value) {
     const SectionRef r = classify(section);
     switch (r.kind) {
-    case SectionKind::General: SetField(general, key, value); return;
+    case SectionKind::General:
+        SetField(general, key, value);
+        pinIniFileName();
+        return;
     case SectionKind::RtuServer: SetField(rtu, key, value); return;
     case SectionKind::DataServer: SetField(dataServer, key, value); return;
     case SectionKind::Decoder: SetField(decoder, key, value); return;
@@ -976,7 +989,10 @@ void SetupStore::Data::deleteValue(const QString& section, const QString& key) {
     const SectionRef r = classify(section);
     const bool all = key == u"*";
     switch (r.kind) {
-    case SectionKind::General: ResetField(general, DefaultGeneral(homeDir), key); return;
+    case SectionKind::General:
+        ResetField(general, DefaultGeneral(homeDir), key);
+        pinIniFileName();
+        return;
     case SectionKind::RtuServer: ResetField(rtu, DefaultRtuServer(homeDir), key); return;
     case SectionKind::DataServer: ResetField(dataServer, DefaultDataServer(), key); return;
     case SectionKind::Decoder: ResetField(decoder, DefaultDecoder(homeDir), key); return;

@@ -110,6 +110,11 @@ struct SetupStore::Data {
     QString stationListText;
     void addToStationList(const QString& name);
 
+    // The settings file being served (empty: none). The general setup's
+    // IniFileName always reports it, whatever a client writes there.
+    QString iniFileName;
+    void pinIniFileName();
+
     QString loginUser;
     QString loginCode; // as SetLogin received it
 

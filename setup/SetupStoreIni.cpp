@@ -208,15 +208,21 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
     auto fresh = std::make_unique<Data>();
     fresh->homeDir = d->homeDir;
     fresh->reset();
-    fresh->general.IniFileName = d->general.IniFileName;
+    fresh->iniFileName = d->iniFileName;
     Data& n = *fresh;
 
     // Ports are written as "Port:" + name, so no section depends on what was
     // loaded before it: classify each once.
     std::vector<SectionRef> kinds;
     kinds.reserve(size_t(doc.sections.size()));
-    for (const IniSection& sec : doc.sections)
+    qsizetype stationCount = 0;
+    for (const IniSection& sec : doc.sections) {
         kinds.push_back(n.classify(sec.name));
+        if (kinds.back().kind == SectionKind::Station)
+            ++stationCount;
+    }
+    n.stations.reserve(stationCount);
+    n.sensors.reserve(stationCount);
 
     // The application records first: poll group defaults need the system name.
     for (qsizetype i = 0; i < doc.sections.size(); ++i) {
@@ -236,7 +242,6 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
         if (!st)
             return st;
     }
-    const QString ini = d->general.IniFileName;
 
     QString lastStation;
     QHash<QString, SensorItem>* sensorBucket = nullptr;
@@ -333,7 +338,7 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
     }
     // The settings file in use is the one being served, not the one the file
     // names (it may have been copied).
-    n.general.IniFileName = ini;
+    n.pinIniFileName();
     d = std::move(fresh);
     return {};
 }

@@ -89,12 +89,18 @@ private slots:
                 QVERIFY(s.PutStationSetup(QStringLiteral("ST%1").arg(i), Arr(NumberedStation(i))).ok());
             QVERIFY(s.DeleteStation(QStringLiteral("ST3")).ok());
             QVERIFY(s.SetLogin(QStringLiteral("{c}"), QStringLiteral("ANN"), QStringLiteral("1000000000")).ok());
+            // The general setup reports the file being served, whatever is written there.
+            TGeneralSetup g = DefaultGeneral(homeOf(dir));
+            g.IniFileName = QStringLiteral("/elsewhere/OTHER.INI");
+            QVERIFY(s.PutGeneralSetup(Arr(g)).ok());
+            QVERIFY(s.SetValue(QStringLiteral("General,IniFileName"), QStringLiteral("/x.ini")).ok());
+            QCOMPARE(s.GetValue(QStringLiteral("General,IniFileName")).value(), ini);
         }
         QVERIFY(!QFile::exists(ini));
         SetupStore s(homeOf(dir));
         SetupDatabase db(s);
         QVERIFY(db.Open(ini).ok());
-        QCOMPARE(db.replayed(), 7);
+        QCOMPARE(db.replayed(), 9);
         QCOMPARE(s.stationCount(), 4);
         QCOMPARE(s.GetStationSetup(QStringLiteral("ST4")).value(), Arr(NumberedStation(4)));
         QVERIFY(s.GetStationSetup(QStringLiteral("ST3")).value().isNull());
