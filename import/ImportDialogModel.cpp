@@ -1,0 +1,82 @@
+#include "import/ImportDialogModel.h"
+
+#include "import/T4700Setup.h"
+#include "util/Messages.h"
+
+#include <QFileInfo>
+
+namespace qv {
+
+ImportDialogModel::ImportDialogModel(const QString& path, ImportPrompts& prompts)
+    : m_prompts(prompts), m_source(OpenImportSource(path)) {
+    m_ready = m_source.ready;
+    // A 4700/4710 file whose items are invalid is refused at once, with the
+    // report of what is wrong.
+    if (m_source.kind == ImportKind::Setup4700 && !m_ready &&
+        m_source.message == Message(958))
+        m_prompts.error(m_source.message, m_source.detail);
+    if (m_source.kind == ImportKind::Setup4700) {
+        m_unitId = m_source.proposedUnitId;
+        m_stationName = m_source.proposedStation;
+    } else {
+        m_unitId = AsciiUpper(QFileInfo(path).completeBaseName());
+        m_stationName = m_unitId;
+    }
+}
+
+bool ImportDialogModel::unitIdReadOnly() const {
+    return m_source.kind == ImportKind::Setup4700 || m_source.kind == ImportKind::Tessary;
+}
+
+bool ImportDialogModel::siteTypeShown() const {
+    return m_source.kind == ImportKind::Kepra || m_source.kind == ImportKind::Setup4850 ||
+           m_source.kind == ImportKind::Setup2950;
+}
+
+void ImportDialogModel::leaveUnitId() { m_unitId = AsciiUpper(m_unitId); }
+
+ImportDialogModel::Result ImportDialogModel::import(IQVSetupCom& server,
+                                                    IStoreBroadcast& broadcast) {
+    if (!m_ready) {
+        m_prompts.error(Message(957), m_source.detail);
+        return Result::Open;
+    }
+    // Required fields.
+    m_stationRed = m_stationName.trimmed().isEmpty();
+    m_unitRed = !unitIdReadOnly() && m_unitId.trimmed().isEmpty();
+    m_siteRed = siteTypeShown() && m_siteType < 0;
+    if (m_stationRed || m_unitRed || m_siteRed) {
+        m_prompts.error(Message(942), QString());
+        return Result::Open;
+    }
+    m_unitId = AsciiUpper(m_unitId);
+
+    const PlanOutcome planned =
+        PlanImport(server, m_source, ImportOptions{m_stationName, m_comPort});
+    if (!planned.ok()) {
+        m_stationRed = planned.message == Message(942);
+        m_prompts.error(planned.message, planned.detail);
+        return Result::Open;
+    }
+    const ImportPlan& plan = *planned.plan;
+    if (!m_prompts.confirm(plan.confirmation))
+        return Result::Cancelled;
+
+    m_existing = plan.existingStation;
+    m_prompts.status(QStringLiteral("Importing Station Setup..."));
+    m_prompts.status(QStringLiteral("Importing Sensor Setup..."));
+    if (plan.goes)
+        m_prompts.status(QStringLiteral("Importing Sensor Decode Setup..."));
+    m_report = ApplyImport(server, plan, broadcast);
+    m_prompts.status(QStringLiteral("Import finished."));
+    if (!m_report.ok)
+        m_prompts.error(m_report.failures.first(), m_report.failures.join(QStringLiteral("\r\n")));
+    return Result::Imported;
+}
+
+ImportDialogModel::Result ImportDialogModel::cancel() {
+    m_ready = false;
+    return Result::Cancelled;
+}
+
+} // namespace qv

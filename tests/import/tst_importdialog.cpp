@@ -1,0 +1,160 @@
+// The import dialog's rules without a screen: proposed names, enabling by
+// file kind, Error 957/958/942, the question and the result.
+
+// Test tables are written with plain literals.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include "FakeSetupServer.h"
+#include "SetFileBuilder.h"
+#include "import/ImportDialogModel.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+class ScriptedPrompts : public ImportPrompts {
+public:
+    bool answer = true;
+    QStringList questions, errors, statuses;
+    bool confirm(const QString& q) override {
+        questions << q;
+        return answer;
+    }
+    void error(const QString& m, const QString& d) override { errors << m + (d.isEmpty() ? QString() : " | " + d); }
+    void status(const QString& t) override { statuses << t; }
+};
+
+SetFileBuilder file(int transmitMode = 0) {
+    SetFileBuilder b;
+    b.transmitMode = quint8(transmitMode);
+    b.sensors = {SetSensor{1, "STAGE"}};
+    SetAlarm a{1};
+    a.groups = 1;
+    b.alarms = {a};
+    return b;
+}
+
+} // namespace
+
+class TestImportDialog : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString write(const QByteArray& bytes, const QString& name) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
+    }
+
+private slots:
+    void fieldsByKind_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("transmitMode");
+        QTest::addColumn<QString>("proposed");
+        QTest::addColumn<bool>("unitReadOnly");
+        QTest::addColumn<bool>("siteTypeShown");
+        QTest::addColumn<bool>("portEnabled");
+        QTest::newRow("SITE.SET") << "SITE.SET" << 0 << "ABC" << true << false << true;
+        QTest::newRow("GOES .SET") << "G.SET" << 1 << "ABC" << true << false << false;
+        QTest::newRow("plant.ett") << "plant.ett" << 0 << "PLANT" << false << true << true;
+        QTest::newRow("site.kpx") << "site.kpx" << 0 << "SITE" << false << true << true;
+    }
+    void fieldsByKind() {
+        QFETCH(QString, name);
+        QFETCH(int, transmitMode);
+        QFETCH(QString, proposed);
+        QFETCH(bool, unitReadOnly);
+        QFETCH(bool, siteTypeShown);
+        QFETCH(bool, portEnabled);
+        ScriptedPrompts prompts;
+        ImportDialogModel m(write(file(transmitMode).bytes(), name), prompts);
+        QCOMPARE(m.stationName(), proposed);
+        QCOMPARE(m.unitId(), proposed);
+        QCOMPARE(m.unitIdReadOnly(), unitReadOnly);
+        QCOMPARE(m.siteTypeShown(), siteTypeShown);
+        QCOMPARE(m.comPortEnabled(), portEnabled);
+        QVERIFY(prompts.errors.isEmpty());
+    }
+
+    void refusedFileAlwaysShows957() {
+        ScriptedPrompts prompts;
+        ImportDialogModel m(write(file().bytes().left(100), "CUT.SET"), prompts);
+        QVERIFY(!m.ready());
+        QVERIFY(prompts.errors.isEmpty()); // nothing shown until Import is pressed
+        FakeSetupServer server;
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(m.import(server), ImportDialogModel::Result::Open);
+        QCOMPARE(prompts.errors.size(), 2);
+        QVERIFY(prompts.errors[1].startsWith("Error 957: Invalid setup. Import failed"));
+        QVERIFY(server.log.isEmpty());
+    }
+
+    void invalidItemsShow958AtOnce() {
+        SetFileBuilder b = file();
+        b.password = "P W";
+        ScriptedPrompts prompts;
+        ImportDialogModel m(write(b.bytes(), "BAD.SET"), prompts);
+        QVERIFY(!m.ready());
+        QCOMPARE(prompts.errors.size(), 1);
+        QVERIFY(prompts.errors[0].startsWith("Error 958: Unable to read setup file | Invalid Items:"));
+    }
+
+    void missingStationNameIs942() {
+        ScriptedPrompts prompts;
+        ImportDialogModel m(write(file().bytes(), "S.SET"), prompts);
+        m.setStationName("  ");
+        FakeSetupServer server;
+        QCOMPARE(m.import(server), ImportDialogModel::Result::Open);
+        QVERIFY(m.stationNameInvalid());
+        QCOMPARE(prompts.errors, QStringList{"Error 942: Unable to save changes. Invalid parameters."});
+        QVERIFY(m.ready()); // the operator may try again
+        QVERIFY(server.log.isEmpty());
+    }
+
+    void answerNoImportsNothing() {
+        ScriptedPrompts prompts;
+        prompts.answer = false;
+        ImportDialogModel m(write(file().bytes(), "S.SET"), prompts);
+        FakeSetupServer server;
+        QCOMPARE(m.import(server), ImportDialogModel::Result::Cancelled);
+        QCOMPARE(prompts.questions,
+                 QStringList{"Are you sure you would like to create a new station called ABC "
+                             "based on the 4700/4710 setup?"});
+        QVERIFY(server.log.isEmpty());
+    }
+
+    void importAndTreeResult() {
+        ScriptedPrompts prompts;
+        ImportDialogModel m(write(file(1).bytes(), "S.SET"), prompts);
+        m.setStationName("RIVER");
+        FakeSetupServer server;
+        server.failing << "sensor RIVER.STAGE";
+        QCOMPARE(m.import(server), ImportDialogModel::Result::Imported);
+        QCOMPARE(prompts.statuses.last(), QStringLiteral("Import finished."));
+        QVERIFY(prompts.statuses.contains("Importing Sensor Decode Setup..."));
+        QVERIFY(!m.existingStation());
+        // The tree shows what was stored: the failed sensor is not there,
+        // and the failure was shown with its number.
+        QVERIFY(m.storedSensors().isEmpty());
+        QCOMPARE(prompts.errors.size(), 1);
+        QVERIFY(prompts.errors[0].startsWith("Error 930:"));
+        QVERIFY(server.log.contains("station RIVER"));
+    }
+
+    void cancelClearsReady() {
+        ScriptedPrompts prompts;
+        ImportDialogModel m(write(file().bytes(), "S.SET"), prompts);
+        QVERIFY(m.ready());
+        QCOMPARE(m.cancel(), ImportDialogModel::Result::Cancelled);
+        QVERIFY(!m.ready());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportDialog)
+#include "tst_importdialog.moc"
