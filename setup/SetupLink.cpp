@@ -668,7 +668,17 @@ class QProcessLauncher : public ProcessLauncher {
 public:
     bool startDetached(const QString& program, const QStringList& args,
                        const QString& workDir) override {
-        return QProcess::startDetached(program, args, workDir);
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments(args);
+        p.setWorkingDirectory(workDir);
+        // What the program says (why it could not start, above all) goes to a
+        // log in its working directory rather than to our terminal.
+        const QString log = QDir(workDir).filePath(QFileInfo(program).fileName() +
+                                                   QStringLiteral(".log"));
+        p.setStandardOutputFile(log, QIODevice::Append);
+        p.setStandardErrorFile(log, QIODevice::Append);
+        return p.startDetached();
     }
 };
 } // namespace

@@ -193,7 +193,9 @@ constexpr quint16 kDefaultSetupPort = 47310;
 // socket (not merely "a process exists").
 bool ServerRunning(const QString& homeDir);
 
-// Starts programs (the seam tests replace).
+// Starts programs (the seam tests replace). The default one starts the
+// program detached in `workDir`, its output appended to workDir/NAME.log
+// (HOME/qvsetup.log for the setup server).
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;

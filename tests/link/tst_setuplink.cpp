@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <unistd.h>
+
 using namespace qv;
 using qv::test::ServerHost;
 
@@ -44,6 +47,7 @@ private slots:
     void hostileFramesLeaveServerUp();
     void oneServerPerHome();
     void runtimeDirIsPrivate();
+    void operatorsGroupMayConnect();
 
     void serverRunningProbes();
     void launchServer_data();
@@ -524,6 +528,28 @@ void TestSetupLink::runtimeDirIsPrivate() {
     const QFileInfo sock(LocalSocketPath(m_home->path()));
     QVERIFY(sock.exists());
     QCOMPARE(sock.permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+}
+
+void TestSetupLink::operatorsGroupMayConnect() {
+    struct group* g = getgrgid(getgid());
+    QVERIFY(g);
+    auto o = options();
+    o.socketGroup = QString::fromLocal8Bit(g->gr_name);
+    QVERIFY(m_host->start(o).ok());
+    const QFileInfo dir(RuntimeDir(m_home->path()));
+    QCOMPARE(dir.groupId(), uint(g->gr_gid));
+    QVERIFY(dir.permissions() & QFile::ExeGroup);
+    QVERIFY(!(dir.permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::WriteOther)));
+    const QFileInfo sock(LocalSocketPath(m_home->path()));
+    QCOMPARE(sock.groupId(), uint(g->gr_gid));
+    QVERIFY(sock.permissions() & QFile::WriteGroup);
+    QVERIFY(!(sock.permissions() & QFile::WriteOther));
+    auto a = link(QStringLiteral("{A}"));
+    QVERIFY(a->GetGeneralSetup().ok());
+
+    m_host = std::make_unique<ServerHost>();
+    o.socketGroup = QStringLiteral("no-such-group-qv");
+    QVERIFY(!m_host->start(o).ok());
 }
 
 void TestSetupLink::serverRunningProbes() {

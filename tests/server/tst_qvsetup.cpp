@@ -108,6 +108,7 @@ private slots:
     void unreadableSettingsFileIsLeftAlone();
     void settingsOptionNamesTheFile();
     void secondServerOnAHomeIsRefused();
+    void launchServerStartsQvsetup();
     void qvtoolSetup_data();
     void qvtoolSetup();
 
@@ -551,6 +552,29 @@ void TestQvsetup::secondServerOnAHomeIsRefused() {
     QVERIFY(second.output().contains(QStringLiteral("already serves")));
     auto a = client(QStringLiteral("{A}"));
     QVERIFY(a->GetGeneralSetup().ok());
+}
+
+void TestQvsetup::launchServerStartsQvsetup() {
+    m_server->stop();
+    QVERIFY(!ServerRunning(m_server->home()));
+    LaunchOptions o;
+    o.programDir = qv::test::binaryDir() + QStringLiteral("/server");
+    o.intervalMs = 200;
+    QVERIFY(LaunchServer(m_server->home(), o));
+    QVERIFY(ServerRunning(m_server->home()));
+    // Its output went to its log in the home.
+    QFile log(m_server->home() + QStringLiteral("qvsetup.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("serving"));
+    // Running already: reused, nothing started.
+    QVERIFY(LaunchServer(m_server->home(), o));
+    // Stop the detached server through the pid in its lock file.
+    QFile lock(RuntimeDir(m_server->home()) + QStringLiteral("qvsetup.lock"));
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    const qint64 pid = lock.readLine().trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    ::kill(pid_t(pid), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!ServerRunning(m_server->home()), 10000);
 }
 
 void TestQvsetup::qvtoolSetup_data() {
