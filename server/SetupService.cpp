@@ -28,7 +28,7 @@ using namespace proto;
 struct SetupService::Client {
     std::unique_ptr<QIODevice> socket;
     bool tcp = false;
-    FrameReader reader{kMaxRequestPayload};
+    FrameReader reader{kMaxHelloPayload};
     QByteArray nonce;
     QString clientId;
     bool welcomed = false;
@@ -324,7 +324,8 @@ void SetupService::onReadable(Client* c) {
         if (st == FrameReader::State::NeedMore)
             return;
         if (st == FrameReader::State::TooLarge) {
-            refuse(c, QStringLiteral("frame larger than %1 bytes").arg(kMaxRequestPayload));
+            refuse(c, QStringLiteral("frame larger than %1 bytes")
+                          .arg(c->welcomed ? kMaxRequestPayload : kMaxHelloPayload));
             return;
         }
         handlePayload(c, payload);
@@ -363,6 +364,7 @@ void SetupService::handleHello(Client* c, const QByteArray& payload) {
     }
     c->clientId = h->clientId;
     c->welcomed = true;
+    c->reader.setMaxPayload(kMaxRequestPayload);
     c->handshakeTimer.stop();
     Welcome w;
     w.serverText = m_options.serverText;

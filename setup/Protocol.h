@@ -38,6 +38,8 @@ constexpr quint32 kVersion = 1;
 // Largest payload each side accepts. Requests are small (a record, a key
 // path); replies may carry the whole station overview of a large setup.
 constexpr quint32 kMaxRequestPayload = 8u * 1024 * 1024;
+// Before the handshake only a hello may come, and it is small.
+constexpr quint32 kMaxHelloPayload = 4096;
 constexpr quint32 kMaxReplyPayload = 256u * 1024 * 1024;
 
 // Nesting depth of lists inside one value (records are one level, the
@@ -115,6 +117,7 @@ public:
     // be resynchronised and the connection must be closed.
     State next(QByteArray& payload);
     qsizetype buffered() const { return m_buf.size() - m_pos; }
+    void setMaxPayload(quint32 max) { m_max = max; }
 
 private:
     QByteArray m_buf;

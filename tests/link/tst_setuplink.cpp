@@ -404,6 +404,8 @@ void TestSetupLink::handshakeRefusals_data() {
     QTest::newRow("empty client id")
         << proto::Frame(proto::Encode(proto::ClientHello{proto::kVersion, QString(), {}}));
     QTest::newRow("oversized") << QByteArray::fromHex("7fffffff");
+    // Before the handshake even a frame a welcomed client could send is too large.
+    QTest::newRow("large hello") << QByteArray::fromHex("00010000") + QByteArray(65536, 'x');
 }
 
 void TestSetupLink::handshakeRefusals() {
