@@ -492,7 +492,8 @@ ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan, IStoreBroad
 
     // 1. The existing station's sensors.
     for (const QString& s : plan.sensorsToDelete) {
-        const Status d = server.DeleteSensor(st, s);
+        const Status b = broadcast.BroadcastDeleteSensor(st, s);
+        const Status d = b.ok() ? server.DeleteSensor(st, s) : b;
         if (d.ok())
             r.written.append(QStringLiteral("deleted sensor %1.%2").arg(st, s));
         else
@@ -514,7 +515,7 @@ ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan, IStoreBroad
         const TSensorSetup& s = is.sensor;
         bool good = true;
         for (const TSensorDecodeSetup& d : is.schemes) {
-            Status b = broadcast.BroadcastSensorDecode(d);
+            Status b = broadcast.BroadcastSensorDecode(d, s.SensorName);
             Status put = b.ok() ? server.PutSensorDecodeSetup(d.Topic, d.Station, d.Sensor,
                                                                array(ToArray(d)))
                                 : b;
@@ -541,8 +542,11 @@ ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan, IStoreBroad
 
     // 4. The logging order.
     if (!plan.loggedSensors.isEmpty()) {
+        const Status b = broadcast.BroadcastLoggingOrder(st, QStringLiteral("0"), plan.loggedSensors);
         const Status w =
-            server.SetValue(QStringLiteral("LOGINFO:") + st + QStringLiteral(",0"), plan.loggedSensors);
+            b.ok() ? server.SetValue(QStringLiteral("LOGINFO:") + st + QStringLiteral(",0"),
+                                     plan.loggedSensors)
+                   : b;
         if (w.ok())
             r.written.append(QStringLiteral("wrote logging order LOGINFO:%1,0 = %2")
                                  .arg(st, plan.loggedSensors));

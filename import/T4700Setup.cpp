@@ -536,7 +536,21 @@ Status T4700Setup::ReadBytes(const QByteArray& bytes) {
 // ----------------------------------------------------------- item store ----
 
 QString T4700Setup::fullName(const QString& name) const {
-    return AsciiUpper(m_prefix.isEmpty() ? name : m_prefix + QLatin1Char('.') + name);
+    // One allocation: prefix, point and name, upper-cased on the way.
+    QString out;
+    out.reserve(m_prefix.size() + 1 + name.size());
+    auto append = [&out](QStringView part) {
+        for (QChar c : part) {
+            const char16_t u = c.unicode();
+            out.append(u >= u'a' && u <= u'z' ? QChar(char16_t(u - 32)) : c);
+        }
+    };
+    if (!m_prefix.isEmpty()) {
+        append(m_prefix);
+        out.append(QLatin1Char('.'));
+    }
+    append(name);
+    return out;
 }
 
 // Items keep their order; an index by upper-case name finds them, so that

@@ -92,6 +92,7 @@ private slots:
     void chosenPort_data();
     void chosenPort();
     void failingStepsAreReported();
+    void broadcastBeforeEachWrite();
 };
 
 void TestImportPlan::initTestCase() {
@@ -464,6 +465,62 @@ void TestImportPlan::failingStepsAreReported() {
     QVERIFY(fx.server.log.contains("general"));
     QVERIFY(!fx.server.log.contains("sensor ABC.RAIN"));
     QVERIFY2(r.finalMessage.contains(QLatin1String("2 step(s) failed")), qPrintable(r.finalMessage));
+}
+
+// Records every broadcast into the server's log; refuses the station.
+class RecordingBroadcast : public IStoreBroadcast {
+public:
+    explicit RecordingBroadcast(QStringList& log) : m_log(log) {}
+    bool refuseStation = false;
+    Status BroadcastStation(const TStationSetup& s) override {
+        m_log << "bcast station " + s.StationId;
+        return refuseStation ? Status(Error{"primary database down"}) : Status();
+    }
+    Status BroadcastSensor(const TSensorSetup& s) override {
+        m_log << "bcast sensor " + s.SensorName;
+        return {};
+    }
+    Status BroadcastDeleteSensor(const QString& st, const QString& se) override {
+        m_log << "bcast delete " + st + "." + se;
+        return {};
+    }
+    Status BroadcastSensorDecode(const TSensorDecodeSetup& d, const QString& sensor) override {
+        m_log << "bcast scheme " + d.Topic + ":" + d.Sensor + " of " + sensor;
+        return {};
+    }
+    Status BroadcastLoggingOrder(const QString& st, const QString& id, const QString& sensors) override {
+        m_log << "bcast logging " + st + "," + id + "=" + sensors;
+        return {};
+    }
+
+private:
+    QStringList& m_log;
+};
+
+void TestImportPlan::broadcastBeforeEachWrite() {
+    Fixture fx;
+    TStationSetup old = DefaultStation("ABC");
+    old.SensorList = "OLD1";
+    fx.server.addStation(old);
+    const PlanOutcome p = fx.plan(goes());
+    QVERIFY(p.ok());
+    RecordingBroadcast bcast(fx.server.log);
+    bcast.refuseStation = true;
+    const ApplyReport r = ApplyImport(fx.server, *p.plan, bcast);
+    QCOMPARE(fx.server.log,
+             (QStringList{"bcast delete ABC.OLD1", "delete ABC.OLD1", "value Channel,12=GOESTIMED",
+                          "value Channel,150=GOESRANDOM", "bcast scheme GOESTIMED:STAGE of STAGE",
+                          "scheme GOESTIMED:ABC:STAGE", "bcast scheme GOESRANDOM:STAGE of STAGE",
+                          "scheme GOESRANDOM:ABC:STAGE", "bcast sensor STAGE", "sensor ABC.STAGE",
+                          "bcast scheme GOESTIMED:RAIN of RAIN", "scheme GOESTIMED:ABC:RAIN",
+                          "bcast sensor RAIN", "sensor ABC.RAIN", "bcast logging ABC,0=STAGE,RAIN",
+                          "value LOGINFO:ABC,0=STAGE,RAIN", "bcast station ABC",
+                          "value SATID,3A21C7E4=ABC", "general"}));
+    // A refused broadcast fails the station, which is not stored.
+    QVERIFY(!r.ok);
+    QCOMPARE(r.failures.size(), 1);
+    QVERIFY2(r.failures[0].startsWith("Error 928: Unable to update Station Setup parameters (primary database down)"),
+             qPrintable(r.failures[0]));
 }
 
 QTEST_GUILESS_MAIN(TestImportPlan)
