@@ -75,32 +75,30 @@ const QHash<QString, int>& FieldIndexMap() {
     return map;
 }
 
-// Key as written (the usual case in a file this store wrote) -> field index.
-template <class R>
-const QHash<QString, int>& FieldIndexExact() {
-    static const QHash<QString, int> map = [] {
-        QHash<QString, int> m;
-        const auto& fields = R::fields();
-        for (size_t i = 0; i < fields.size(); ++i)
-            m.insert(QString::fromLatin1(fields[i].key), int(i));
-        return m;
-    }();
-    return map;
-}
-
 template <class R>
 Status ApplySection(R& rec, const IniSection& sec) {
-    const auto& exact = FieldIndexExact<R>();
+    const auto& fields = R::fields();
     const auto& map = FieldIndexMap<R>();
+    size_t cursor = 0;
     for (const IniEntry& e : sec.entries) {
-        auto it = exact.constFind(e.key);
-        if (it == exact.constEnd()) {
-            it = map.constFind(FoldKey(e.key));
+        // Files this store wrote list the keys in field order: look ahead
+        // first, and by name only when that fails.
+        int index = -1;
+        for (size_t j = cursor; j < fields.size(); ++j) {
+            if (e.key == QLatin1StringView(fields[j].key)) {
+                index = int(j);
+                cursor = j + 1;
+                break;
+            }
+        }
+        if (index < 0) {
+            auto it = map.constFind(FoldKey(e.key));
             if (it == map.constEnd())
                 return Error{
                     QStringLiteral("Section [%1]: unknown key \"%2\"").arg(sec.name, e.key)};
+            index = *it;
         }
-        if (!SetFieldText(rec, *it, e.value))
+        if (!SetFieldText(rec, index, e.value))
             return Error{QStringLiteral("Section [%1]: \"%2\" is not a valid value for %3")
                              .arg(sec.name, e.value, e.key)};
     }
@@ -276,12 +274,13 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
                 sensorBucket = &n.sensors[FoldKey(r.a)];
                 lastStation = r.a;
             }
-            auto& bucket = *sensorBucket;
-            const QString k = FoldKey(r.b);
-            auto it = bucket.find(k);
-            if (it == bucket.end())
-                it = bucket.insert(k, SensorItem{r.a, r.b, DefaultSensor(r.a, r.b)});
-            if (Status st = ApplySection(it->rec, sec); !st)
+            SensorItem& item = (*sensorBucket)[FoldKey(r.b)]; // one look-up
+            if (item.name.isEmpty()) {
+                item.station = r.a;
+                item.name = r.b;
+                DefaultSensor(item.rec, r.a, r.b);
+            }
+            if (Status st = ApplySection(item.rec, sec); !st)
                 return st;
             break;
         }
