@@ -1,7 +1,9 @@
 // The setup server link: median round trip of GetValue to a running qvsetup
 // beside a bare echo over the same kind of socket (target: within 2x), and
 // records put per second through the link (each one journaled and flushed
-// before it is acknowledged).
+// before it is acknowledged), and qvsetup's start (load) and SaveSettings on
+// a settings file of 10,000 stations with 20 sensors each (target: under 1 s
+// each).
 //
 //   bench_setup_link [--qvsetup PATH] [--rounds N]
 //
@@ -12,6 +14,8 @@
 #include "setup/Protocol.h"
 #include "setup/Records.h"
 #include "setup/SetupLink.h"
+#include "setup/SetupStore.h"
+#include "setup/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -202,5 +206,61 @@ int main(int argc, char** argv) {
                 putSeconds, puts / putSeconds);
     std::printf("GetStationOverview of %lld stations: %.1f ms\n",
                 overview ? qlonglong(overview->size()) : -1LL, overviewMs);
+
+    // A large home: 10,000 stations with 20 sensors each, written directly.
+    QTemporaryDir bigHome;
+    const QString bigDir = bigHome.path() + QLatin1Char('/');
+    {
+        SetupStore store(bigDir);
+        for (int i = 0; i < 10000; ++i) {
+            const QString name = QStringLiteral("ST%1").arg(i, 5, 10, QLatin1Char('0'));
+            TStationSetup st = DefaultStation(name);
+            QStringList sensors;
+            for (int j = 0; j < 20; ++j)
+                sensors.append(QStringLiteral("SN%1").arg(j));
+            st.SensorList = sensors.join(QLatin1Char(','));
+            st.UnitId = QString::number(100000 + i);
+            (void)store.PutStationSetup(name, ToArray(st));
+            for (const QString& se : sensors)
+                (void)store.PutSensorSetup(name, se, ToArray(DefaultSensor(name, se)));
+        }
+        if (!SaveIniFile(bigDir + QStringLiteral("QUORVANE.INI"), store.ToIni(), false)) {
+            std::fprintf(stderr, "bench_setup_link: cannot write the large settings file\n");
+            return 2;
+        }
+    }
+    const qint64 fileSize = QFileInfo(bigDir + QStringLiteral("QUORVANE.INI")).size();
+    QProcess big;
+    big.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer lt;
+    lt.start();
+    big.start(qvsetup, {QStringLiteral("--home"), bigDir});
+    if (!big.waitForStarted() || !waitRunning(bigDir, 60000)) {
+        std::fprintf(stderr, "bench_setup_link: qvsetup did not start on the large home\n");
+        return 2;
+    }
+    const double loadMs = double(lt.nsecsElapsed()) / 1e6;
+    SetupLink bigLink;
+    if (!bigLink.connectTo(EndpointFor(QString(), bigDir)).ok())
+        return 2;
+    QElapsedTimer st;
+    st.start();
+    const bool saved = bigLink.SaveSettings().ok();
+    const double saveMs = double(st.nsecsElapsed()) / 1e6;
+    QElapsedTimer ov;
+    ov.start();
+    auto bigOverview = bigLink.GetStationOverview();
+    const double bigOverviewMs = double(ov.nsecsElapsed()) / 1e6;
+    bigLink.disconnectFromServer();
+    big.terminate();
+    big.waitForFinished(10000);
+    std::printf("Settings file of 10,000 stations x 20 sensors (%.1f MB):\n",
+                double(fileSize) / 1e6);
+    std::printf("  qvsetup start until it answers (load): %8.1f ms   (target: under 1 s)\n",
+                loadMs);
+    std::printf("  SaveSettings over the link           : %8.1f ms   (target: under 1 s)%s\n",
+                saveMs, saved ? "" : "  FAILED");
+    std::printf("  GetStationOverview (%lld stations)    : %8.1f ms\n",
+                bigOverview ? qlonglong(bigOverview->size()) : -1LL, bigOverviewMs);
     return 0;
 }
