@@ -157,6 +157,32 @@ private slots:
         QVERIFY(s.PutStationSetup(QStringLiteral("B"), Arr(NumberedStation(2))).ok());
     }
 
+    // An older settings file put back by hand beside the journal of a newer
+    // one: replaying would mix the two, so the start is refused.
+    void journalOfANewerFileIsRefused() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("QUORVANE.INI"));
+        {
+            SetupStore s(homeOf(dir));
+            SetupDatabase db(s);
+            QVERIFY(db.Open(ini).ok());
+            QVERIFY(s.PutStationSetup(QStringLiteral("A"), Arr(NumberedStation(1))).ok());
+            QVERIFY(s.SaveSettings().ok());
+            QVERIFY(QFile::copy(ini, dir.filePath(QStringLiteral("gen1.ini"))));
+            QVERIFY(s.SaveSettings().ok());
+            QVERIFY(s.PutStationSetup(QStringLiteral("B"), Arr(NumberedStation(2))).ok());
+        }
+        QVERIFY(QFile::remove(ini));
+        QVERIFY(QFile::copy(dir.filePath(QStringLiteral("gen1.ini")), ini));
+        const QByteArray before = ReadAll(ini);
+        SetupStore s(homeOf(dir));
+        SetupDatabase db(s);
+        Status st = db.Open(ini);
+        QVERIFY(!st.ok());
+        QVERIFY(st.error().contains(QStringLiteral("newer")));
+        QCOMPARE(ReadAll(ini), before);
+    }
+
     void unreadableFilesAreRefusedAndKept_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("not an ini file") << QByteArray("[Station:A\nUnitId=1\n");

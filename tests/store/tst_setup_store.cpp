@@ -4,7 +4,9 @@
 #include "setup/SetupStore.h"
 #include "util/QVEncrypt.h"
 
+#include <QMutex>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 using namespace qv;
@@ -141,6 +143,47 @@ private slots:
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.at(0).dispId, dispId);
         QCOMPARE(seen.at(0).args, args);
+    }
+
+    // Callers on several threads: every change lands once, and each event
+    // names the client whose call raised it.
+    void concurrentCallers() {
+        SetupStore s(kHome);
+        QMutex lock;
+        QHash<QString, int> eventsBySender;
+        bool wrongSender = false;
+        s.setEventSink([&](const SetupEvent& e) {
+            QMutexLocker g(&lock);
+            eventsBySender[e.args.value(0)]++;
+            // Station names carry the thread's number; so does the caller id.
+            if (e.args.value(0) != SetupStore::currentCaller())
+                wrongSender = true;
+        });
+        constexpr int kThreads = 4, kPuts = 300;
+        QList<QThread*> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads << QThread::create([&s, t] {
+                SetupStore::CallerScope scope(QStringLiteral("{client%1}").arg(t));
+                for (int i = 0; i < kPuts; ++i) {
+                    const QString name = QStringLiteral("T%1_%2").arg(t).arg(i);
+                    TStationSetup st = DefaultStation(name);
+                    st.SmsId = QStringLiteral("shared");
+                    (void)s.PutStationSetup(name, Arr(st));
+                    (void)s.GetValue(QStringLiteral("SMSID,shared"));
+                }
+            });
+            threads.last()->start();
+        }
+        for (QThread* t : threads) {
+            t->wait();
+            delete t;
+        }
+        QCOMPARE(s.stationCount(), kThreads * kPuts);
+        QCOMPARE(s.GetValue(QStringLiteral("General,Stations")).value().count(u',') + 1,
+                 kThreads * kPuts);
+        QVERIFY(!wrongSender);
+        for (int t = 0; t < kThreads; ++t)
+            QCOMPARE(eventsBySender.value(QStringLiteral("{client%1}").arg(t)), kPuts);
     }
 
     void refusedOperationsRaiseNothing() {
