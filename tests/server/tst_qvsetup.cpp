@@ -7,6 +7,7 @@
 #include "setup/Protocol.h"
 #include "setup/Records.h"
 #include "setup/SetupLink.h"
+#include "util/MachineSettings.h"
 #include "util/QVEncrypt.h"
 
 #include <QCryptographicHash>
@@ -109,6 +110,7 @@ private slots:
     void settingsOptionNamesTheFile();
     void secondServerOnAHomeIsRefused();
     void launchServerStartsQvsetup();
+    void qvtoolReachesRemoteServer();
     void qvtoolSetup_data();
     void qvtoolSetup();
 
@@ -575,6 +577,31 @@ void TestQvsetup::launchServerStartsQvsetup() {
     QVERIFY(pid > 0);
     ::kill(pid_t(pid), SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(!ServerRunning(m_server->home()), 10000);
+}
+
+void TestQvsetup::qvtoolReachesRemoteServer() {
+    m_server->stop();
+    const quint16 port = freePort();
+    QVERIFY(restart({QStringLiteral("--tcp-port"), QString::number(port)}));
+    QFile keyFile(RuntimeDir(m_server->home()) + QStringLiteral("access.key"));
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QString key = QString::fromLatin1(keyFile.readAll().trimmed());
+    const QString group = QStringLiteral("RemoteServers");
+    QVERIFY(MachineSettings::setValue(group, QStringLiteral("127.0.0.1/Fingerprint"), QString()));
+    const QStringList args{QStringLiteral("setup"), QStringLiteral("--host"),
+                           QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("get"),
+                           QStringLiteral("General,IniFileName")};
+    // No key for that host yet: refused, a connection error.
+    QVERIFY(MachineSettings::setValue(group, QStringLiteral("127.0.0.1/AccessKey"), QString()));
+    Tool t = qvtool(QStringLiteral("/nonexistent"), args);
+    QCOMPARE(t.code, 2);
+    QVERIFY(MachineSettings::setValue(group, QStringLiteral("127.0.0.1/AccessKey"), key));
+    t = qvtool(QStringLiteral("/nonexistent"), args);
+    QVERIFY2(t.code == 0, qPrintable(t.err));
+    QCOMPARE(t.out, m_server->home() + QStringLiteral("QUORVANE.INI\n"));
+    // The server's certificate was pinned on this first use.
+    QCOMPARE(MachineSettings::value(group, QStringLiteral("127.0.0.1/Fingerprint")).toString().size(),
+             64);
 }
 
 void TestQvsetup::qvtoolSetup_data() {
