@@ -6,6 +6,8 @@
 
 #include "../server/QvsetupProcess.h"
 #include "SetFileBuilder.h"
+#include "explorer/ExplorerTree.h"
+#include "import/ImportDialogModel.h"
 #include "setup/Params.h"
 #include "util/FormatText.h"
 
@@ -19,6 +21,13 @@ using namespace qv;
 using namespace qv::test;
 
 namespace {
+
+class YesPrompts : public ImportPrompts {
+public:
+    QStringList errors;
+    bool confirm(const QString&) override { return true; }
+    void error(const QString& m, const QString& d) override { errors << m + QLatin1Char(' ') + d; }
+};
 
 struct Run {
     int code = -1;
@@ -161,6 +170,37 @@ private slots:
         const Run r = qvtool(args);
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+
+    // The dialog's road into a real qvsetup, and the explorer tree built from
+    // what the server then holds.
+    void treeShowsImportedStation() {
+        SetupLink link;
+        QVERIFY(ConnectServer(link, QString(), m_server->home()).ok());
+        YesPrompts prompts;
+        SetFileBuilder b = sample();
+        b.transmitMode = 0;
+        b.unitId = "TREE1";
+        ImportDialogModel dialog(write(b, "TREE.SET"), prompts);
+        QCOMPARE(dialog.import(link), ImportDialogModel::Result::Imported);
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join('\n')));
+        QCOMPARE(dialog.storedSensors(), (QStringList{"STAGE", "BATTERY"}));
+
+        AppSetups setups;
+        QVERIFY(ReadGeneralSetup(link, setups.general, m_server->home()));
+        ReadRtuServerSetup(link, setups.rtu, m_server->home());
+        ExplorerTree tree;
+        tree.setServer(&link);
+        QStringList errors;
+        tree.buildTree(setups, false, errors);
+        const ExplorerNode* stations = tree.fixedNode(SetupNodeKind::StationsRoot);
+        QVERIFY(stations);
+        const ExplorerNode* station = ExplorerTree::childByCaption(stations, "TREE1");
+        QVERIFY2(station, qPrintable(errors.join('\n')));
+        QStringList sensors;
+        for (const auto& c : station->children)
+            sensors << c->caption;
+        QCOMPARE(sensors, (QStringList{"STAGE", "BATTERY"}));
     }
 
     void noServer() {
