@@ -755,6 +755,16 @@ void TestStationPage::loggingOrder() {
     QVERIFY(p.isEnabled(u"gbxLoggingOrder"_qs));
     QVERIFY(!p.isEnabled(u"lbxSensors"_qs));
 
+    // Save from the group's menu before any logging ID exists.
+    p.setLoggingOrderContext(true);
+    p.editText(u"edtComment"_qs, u"x"_qs);
+    QVERIFY(!p.SaveItem());
+    QCOMPARE(f.ui.texts(qv::ScriptedOperatorUi::Shown::Error),
+             (QStringList{qv::Message(975), qv::Message(942)}));
+    QVERIFY(p.isInvalid(u"cbxLoggingOrder"_qs));
+    p.setLoggingOrderContext(false);
+    f.ui.shown.clear();
+
     QVERIFY(p.AddLoggingId());
     QVERIFY(f.asked.isEmpty());
     QCOMPARE(p.loggingIds(), QStringList{u"0"_qs});
