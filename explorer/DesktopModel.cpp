@@ -42,6 +42,7 @@ DesktopModel::DesktopModel(IServerConnector& connector, IOperatorUi& ui, QObject
     : QObject(parent), m_connector(connector), m_ui(ui) {
     m_homeDir = QDir::currentPath() + u'/';
     m_panels[0] = QStringLiteral("NONE\\NONE");
+    m_connector.setConnectionLostHandler([this](const QString& why) { connectionLost(why); });
     applyAccessRights();
 }
 
@@ -106,6 +107,16 @@ void DesktopModel::disconnect() {
         m_connector.disconnectServer();
     }
     m_queuedEvents.clear();
+}
+
+void DesktopModel::connectionLost(const QString& why) {
+    if (!m_server)
+        return;
+    // What is shown stays (an open page keeps its edits); nothing more reaches
+    // the server until the operator connects again.
+    disconnect();
+    setPanel(1, QStringLiteral("Connection to QV Setup lost: ") + why);
+    applyAccessRights();
 }
 
 void DesktopModel::startConnection(const QString& host) {
@@ -490,6 +501,28 @@ void DesktopModel::updateUserPanel() {
         setPanel(0, m_currentUser + u'\\' + level);
     else
         setPanel(0, QStringLiteral("NONE\\NONE"));
+}
+
+void DesktopModel::applyLocalLogin(const QString& user, const QString& storedCode,
+                                   const AccessRights& r, bool loggedIn) {
+    m_currentUser = user;
+    m_currentAccessCode = storedCode;
+    m_loggedIn = loggedIn;
+    setAccessRights(r);
+    emit loginCaptionChanged(loginCaption());
+    if (r.isEmpty() || r.hasNone()) {
+        // Nothing shown may be saved back: what the page held is dropped and
+        // the setups must be read again before a save.
+        m_page = PageKind::None;
+        m_pageCaption.clear();
+        m_modified = false;
+        m_generalLoaded = false;
+        rebuildTree();
+    } else if (connected()) {
+        loadSetup();
+        rebuildTree();
+    }
+    applyAccessRights();
 }
 
 QString DesktopModel::loginCaption() const {

@@ -97,6 +97,8 @@ public:
     void connectCommand();
     bool loadSetup();
     void disconnect();
+    // The server went away: the desktop stays usable for connect, login, exit and help.
+    void connectionLost(const QString& why);
 
     // Reactions to the server's events.
     void onServerEvent(const SetupEvent& ev);
@@ -120,6 +122,11 @@ public:
     // Access rights.
     void setAccessRights(const AccessRights& r);
     void applyAccessRights();
+    // A login decided on this desktop (login, log-off, auto log-off, the last
+    // user deleted). Without rights the shown page closes and the setups
+    // count as not read; a login with rights reads them again from the server.
+    void applyLocalLogin(const QString& user, const QString& storedCode, const AccessRights& r,
+                         bool loggedIn);
     bool commandEnabled(Command c) const { return m_enabled[int(c)]; }
     ActionVisibility actionVisibility(bool listHasSelection) const;
 

@@ -50,6 +50,10 @@ std::shared_ptr<IQVSetupCom> LinkConnector::connectServer(const QString& host, Q
         if (m_sink)
             m_sink(ev);
     });
+    connect(link.get(), &SetupLink::connectionLost, this, [this](const QString& why) {
+        if (m_lost)
+            m_lost(why);
+    });
     return link;
 }
 

@@ -26,6 +26,9 @@ public:
     std::shared_ptr<IQVSetupCom> connectServer(const QString& host, QString* error) override;
     void disconnectServer() override;
     bool subscribe(EventSink sink) override;
+    void setConnectionLostHandler(std::function<void(const QString& why)> handler) override {
+        m_lost = std::move(handler);
+    }
 
     SetupLink* link() const { return m_link.get(); }
 
@@ -36,6 +39,7 @@ private:
     int m_intervalMs = 1000;
     std::shared_ptr<SetupLink> m_link;
     EventSink m_sink;
+    std::function<void(const QString& why)> m_lost;
 };
 
 } // namespace qv

@@ -54,6 +54,10 @@ public:
     // Subscribes to the server's events, delivered on the UI thread. False
     // when the subscription failed (the desktop then gets no events).
     virtual bool subscribe(EventSink sink) = 0;
+    // Called (on the UI thread) when an established connection breaks.
+    virtual void setConnectionLostHandler(std::function<void(const QString& why)> handler) {
+        Q_UNUSED(handler);
+    }
 };
 
 // An operator that answers from a script and records what it was shown:

@@ -116,6 +116,7 @@ private slots:
     void f1OpensHelpAtTopic();
     void secondInstanceHandsOver();
     void noServerWithDoNothingKeepsConnectUsable();
+    void serverGoneLeavesConnectUsable();
 };
 
 void TestDesktopGui::emptyInitialisedSetup() {
@@ -309,6 +310,24 @@ void TestDesktopGui::noServerWithDoNothingKeepsConnectUsable() {
     QVERIFY(win.action(Command::Exit)->isEnabled());
     QVERIFY(win.action(Command::HelpIndex)->isEnabled());
     QVERIFY(!win.action(Command::Refresh)->isEnabled());
+}
+
+void TestDesktopGui::serverGoneLeavesConnectUsable() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    auto other = s.client("{SETUP-TOOL}");
+    s.set(*other, "General,SetupState", "3");
+    other.reset();
+    Desktop d(s.home);
+    d.win->start();
+    d.win->show();
+    QVERIFY(d.win->action(Command::Refresh)->isEnabled());
+    s.proc.kill();
+    s.proc.waitForFinished(3000);
+    QTRY_VERIFY(!d.win->model().connected());
+    QVERIFY(d.win->statusPanel(1)->text().startsWith("Connection to QV Setup lost"));
+    QVERIFY(d.win->action(Command::Connect)->isEnabled());
+    QVERIFY(!d.win->action(Command::Refresh)->isEnabled());
 }
 
 QTEST_MAIN(TestDesktopGui)
