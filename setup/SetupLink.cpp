@@ -94,8 +94,15 @@ void SetupLink::fail(const QString& why) {
     const bool was = d->io != nullptr;
     d->close();
     m_subscribed = false;
-    if (was)
+    if (!was)
+        return;
+    if (m_inCall) {
+        // A handler may release the link: let the call unwind first.
+        QMetaObject::invokeMethod(
+            this, [this, why] { emit connectionLost(why); }, Qt::QueuedConnection);
+    } else {
         emit connectionLost(why);
+    }
 }
 
 namespace {

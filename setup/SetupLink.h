@@ -145,7 +145,8 @@ public:
 signals:
     // A checked event from the server, delivered from the event loop.
     void setupEvent(const qv::SetupEvent& ev);
-    // The server closed the connection or stopped answering.
+    // The server closed the connection or the stream broke. Emitted from the
+    // event loop when it happens during a call (the call itself fails).
     void connectionLost(const QString& why);
 
 private:

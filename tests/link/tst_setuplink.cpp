@@ -9,6 +9,7 @@
 #include "util/MachineSettings.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QRandomGenerator>
@@ -265,9 +266,18 @@ void TestSetupLink::deadServerFailsCallsAtOnce() {
     QVERIFY(!r.ok());
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!a->isConnected());
-    QCOMPARE(lost.size(), 1);
+    QTRY_COMPARE(lost.size(), 1);
     // Later calls fail at once.
     QVERIFY(!a->GetGeneralSetup().ok());
+    // A handler may release the link when it hears of the loss.
+    m_host = std::make_unique<ServerHost>();
+    QVERIFY(m_host->start(options()).ok());
+    auto* b = link(QStringLiteral("{B}")).release();
+    QPointer<SetupLink> guard(b);
+    connect(b, &SetupLink::connectionLost, this, [b] { delete b; });
+    m_host->stop();
+    QVERIFY(!b->GetGeneralSetup().ok());
+    QTRY_VERIFY(guard.isNull());
 }
 
 void TestSetupLink::hungServerTimesOut() {
