@@ -5,6 +5,7 @@
 #include "util/FormatText.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace qv {
@@ -111,6 +112,14 @@ Status T4700Setup::BuildSchemes() {
                                      .arg(t4700::kMaxSelfTimedEntries)
                                      .arg(img.goesOffset + 42)
                                      .arg(img.dataItemsSt)};
+                if (a > std::numeric_limits<qint32>::max())
+                    return Error{QStringLiteral(
+                                     "The self-timed message would carry values older than a "
+                                     "time can say (Data_Items_TX_ST at offset %1 is %2, "
+                                     "Data_Interval_ST at offset %3); the setup file is refused.")
+                                     .arg(img.goesOffset + 42)
+                                     .arg(img.dataItemsSt)
+                                     .arg(img.goesOffset + 38)};
                 layout.push_back({m.sensor->position, a});
             }
             a += DI;

@@ -232,6 +232,7 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
     plan.confirmation = FormatText(
         "Are you sure you would like to %p station called %p based on the 4700/4710 setup?",
         {plan.actionText, plan.stationName});
+    const QString recordedSensors = station.SensorList;
     if (!haveRecord) {
         station = DefaultStation(plan.stationName);
     } else {
@@ -453,14 +454,9 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
             server.GetValue(QStringLiteral("Station:") + plan.stationName + QStringLiteral(",Sensors"));
         if (listed.ok() && !listed->isEmpty() && !KeyEquals(*listed, "ERROR"))
             old = listItems(*listed);
-        if (haveRecord) {
-            TStationSetup current;
-            const Result<QVariant> s = server.GetStationSetup(plan.stationName);
-            if (s.ok() && FromArray(*s, current))
-                for (const QString& n : listItems(current.SensorList))
-                    if (!containsName(old, n))
-                        old.append(n);
-        }
+        for (const QString& n : listItems(recordedSensors))
+            if (!containsName(old, n))
+                old.append(n);
         plan.sensorsToDelete = old;
     }
 

@@ -220,6 +220,17 @@ void TestGoesSchemes::selfTimedTableLimit() {
              qPrintable(st.error()));
     QVERIFY(lines(over).isEmpty());
 
+    // Ages past what a time holds are refused, not wrapped.
+    SetFileBuilder old = goesFile({{1, "STAGE", 0, 0x0001}});
+    old.dataIntervalSt = 4294967290u;
+    old.dataItemsSt = 10;
+    T4700Setup aged;
+    QVERIFY(aged.ReadBytes(old.bytes()).ok());
+    const Status agedSt = aged.BuildSchemes();
+    QVERIFY(!agedSt.ok());
+    QVERIFY2(agedSt.error().contains(QStringLiteral("offset %1").arg(old.layout.goes + 38)),
+             qPrintable(agedSt.error()));
+
     // 65535 data sets of a sensor that is never due leave an empty table.
     SetFileBuilder never = goesFile({{1, "STAGE", 18000, 0x0001}});
     never.dataItemsSt = 65535;

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer program of the import (reader, line builder, plan)
+# with clang, AddressSanitizer and UndefinedBehaviorSanitizer, from the few
+# sources it needs, without configuring a whole clang build of the project.
+#   tests/fuzz/build-fuzzer.sh [OUTPUT]      (default build/fuzz/fuzz_import)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+out="${1:-build/fuzz/fuzz_import}"
+objdir="$(dirname "$out")/fuzz-import-obj"
+mkdir -p "$objdir"
+
+QT_CFLAGS="$(pkg-config --cflags Qt6Core)"
+QT_LIBS="$(pkg-config --libs Qt6Core)"
+FLAGS=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefined
+       -fno-sanitize-recover=undefined -DQT_NO_CAST_FROM_ASCII -DQT_NO_CAST_TO_ASCII
+       -DQT_NO_FOREACH -I. $QT_CFLAGS)
+# The code under test carries the fuzzer's coverage; its helpers do not need it.
+COVERED=(import/T4700Setup.cpp import/GoesSchemes.cpp import/ImportPlan.cpp tests/fuzz/fuzz_import.cpp)
+HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/IndexTables.cpp
+         setup/Names.cpp util/FormatText.cpp util/DateTime.cpp util/Messages.cpp util/Clock.cpp
+         util/Regional.cpp util/MachineSettings.cpp util/QueryDate.cpp)
+objs=()
+for f in "${COVERED[@]}"; do
+  o="$objdir/$(echo "$f" | tr '/' '_').o"
+  clang++ "${FLAGS[@]}" -fsanitize=fuzzer-no-link -c "$f" -o "$o"
+  objs+=("$o")
+done
+for f in "${HELPERS[@]}"; do
+  o="$objdir/$(echo "$f" | tr '/' '_').o"
+  clang++ "${FLAGS[@]}" -c "$f" -o "$o"
+  objs+=("$o")
+done
+clang++ -fsanitize=fuzzer,address,undefined "${objs[@]}" $QT_LIBS -o "$out"
+echo "$out"
