@@ -202,7 +202,9 @@ Status SetupStore::commit(SetupOp op, const QVariantList& args, const Mutation& 
         QByteArray change;
         QDataStream out(&change, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
-        out << kChangeVersion << qint32(op) << args;
+        // The time goes with the change, so defaults that take "now" (a record
+        // created by a single key) come back the same when it is replayed.
+        out << kChangeVersion << qint32(op) << args << qint32(NowSeconds());
         Status s = m_changeSink(change);
         if (!s)
             return Error{QStringLiteral("The change could not be recorded: %1").arg(s.error())};
@@ -252,9 +254,16 @@ Status SetupStore::ApplyChange(const QByteArray& change) {
     in >> version >> op >> args;
     if (in.status() != QDataStream::Ok || version != kChangeVersion)
         return Error{QStringLiteral("A recorded change cannot be read")};
+    qint32 when = 0;
+    const bool hasTime = !in.atEnd();
+    if (hasTime)
+        in >> when;
     std::lock_guard g(m_mutex);
     m_replaying = true;
+    if (hasTime && in.status() == QDataStream::Ok)
+        d->replayTime = when;
     Status s = dispatch(SetupOp(op), args);
+    d->replayTime.reset();
     m_replaying = false;
     m_pending.clear();
     return s;

@@ -2,6 +2,7 @@
 #include "setup/SetupStoreData.h"
 
 #include "setup/IndexTables.h"
+#include "util/DateTime.h"
 #include "util/FormatText.h"
 
 namespace qv {
@@ -134,14 +135,6 @@ void SetField(R& rec, const QString& key, const QString& value) {
         SetFieldText(rec, i, value);
 }
 
-// Resets one field to its value in `defaults`.
-template <class R>
-void ResetField(R& rec, const R& defaults, const QString& key) {
-    const int i = FieldIndexByKey<R>(key);
-    if (i >= 0)
-        SetFieldText(rec, i, FieldText(defaults, i));
-}
-
 bool IsBadKeyChar(QChar c) {
     return c.unicode() < 32 || c.unicode() == 127 || c == u'=' || c == u',';
 }
@@ -161,6 +154,36 @@ QString SchemeSlot(const QString& topic, const QString& key) {
 }
 
 } // namespace
+
+template <class R>
+void SetupStore::Data::stampReplayTime(R& rec) const {
+    if (!replayTime)
+        return;
+    const qint32 now = NowSeconds();
+    for (const auto& f : R::fields()) {
+        if (auto mp = std::get_if<qint32 R::*>(&f.member)) {
+            const qint32 v = rec.**mp;
+            if (v != 0 && v >= now - 2 && v <= now + 2)
+                rec.**mp = *replayTime;
+        }
+    }
+}
+
+template <class R>
+R SetupStore::Data::timed(R rec) const {
+    stampReplayTime(rec);
+    return rec;
+}
+
+template <class R>
+void SetupStore::Data::resetField(R& rec, R defaults, const QString& key) const {
+    const int i = FieldIndexByKey<R>(key);
+    if (i < 0)
+        return;
+    stampReplayTime(defaults);
+    const QString text = FieldText(defaults, i);
+    SetFieldText(rec, i, text);
+}
 
 const IndexKind kIndexKinds[5] = {
     {"UNITS", &TStationSetup::UnitId},   {"SATID", &TStationSetup::SatelliteId},
@@ -914,42 +937,42 @@ void SetupStore::Data::writeValue(const QString& section, const QString& key,
     case SectionKind::Link: SetField(link, key, value); return;
     case SectionKind::Station: {
         const auto* s = station(r.a);
-        TStationSetup rec = s ? s->rec : DefaultStation(r.a);
+        TStationSetup rec = s ? s->rec : timed(DefaultStation(r.a));
         SetField(rec, key, value);
         putStation(s ? s->name : r.a, rec);
         return;
     }
     case SectionKind::Sensor: {
         const auto* s = sensor(r.a, r.b);
-        TSensorSetup rec = s ? s->rec : DefaultSensor(r.a, r.b);
+        TSensorSetup rec = s ? s->rec : timed(DefaultSensor(r.a, r.b));
         SetField(rec, key, value);
         putSensor(s ? s->station : r.a, s ? s->name : r.b, rec);
         return;
     }
     case SectionKind::Scheme: {
         const auto* s = scheme(r.a, r.b, r.c);
-        TSensorDecodeSetup rec = s ? s->rec : DefaultSensorDecode(r.a, r.b, r.c);
+        TSensorDecodeSetup rec = s ? s->rec : timed(DefaultSensorDecode(r.a, r.b, r.c));
         SetField(rec, key, value);
         putScheme(r.a, r.b, r.c, rec);
         return;
     }
     case SectionKind::Port: {
         const auto* p = port(r.a);
-        TComSetup rec = p ? p->rec : DefaultComPort(r.a);
+        TComSetup rec = p ? p->rec : timed(DefaultComPort(r.a));
         SetField(rec, key, value);
         putPort(p ? p->name : r.a, rec);
         return;
     }
     case SectionKind::PollGroup: {
         const auto* p = pollGroup(r.a);
-        TPollGroupSetup rec = p ? p->rec : DefaultPollGroup(r.a, general.SystemName);
+        TPollGroupSetup rec = p ? p->rec : timed(DefaultPollGroup(r.a, general.SystemName));
         SetField(rec, key, value);
         putPollGroup(p ? p->name : r.a, rec);
         return;
     }
     case SectionKind::StoreGroup: {
         const auto* p = storeGroup(r.a);
-        TDataStoreGroupSetup rec = p ? p->rec : DefaultDataStoreGroup(r.a, homeDir);
+        TDataStoreGroupSetup rec = p ? p->rec : timed(DefaultDataStoreGroup(r.a, homeDir));
         SetField(rec, key, value);
         putStoreGroup(p ? p->name : r.a, rec);
         return;
@@ -990,22 +1013,22 @@ void SetupStore::Data::deleteValue(const QString& section, const QString& key) {
     const bool all = key == u"*";
     switch (r.kind) {
     case SectionKind::General:
-        ResetField(general, DefaultGeneral(homeDir), key);
+        resetField(general, DefaultGeneral(homeDir), key);
         pinIniFileName();
         return;
-    case SectionKind::RtuServer: ResetField(rtu, DefaultRtuServer(homeDir), key); return;
-    case SectionKind::DataServer: ResetField(dataServer, DefaultDataServer(), key); return;
-    case SectionKind::Decoder: ResetField(decoder, DefaultDecoder(homeDir), key); return;
-    case SectionKind::Mux: ResetField(mux, DefaultMux(QString(), homeDir), key); return;
-    case SectionKind::Dds: ResetField(dds, DefaultDds(), key); return;
-    case SectionKind::Link: ResetField(link, DefaultLink(homeDir), key); return;
+    case SectionKind::RtuServer: resetField(rtu, DefaultRtuServer(homeDir), key); return;
+    case SectionKind::DataServer: resetField(dataServer, DefaultDataServer(), key); return;
+    case SectionKind::Decoder: resetField(decoder, DefaultDecoder(homeDir), key); return;
+    case SectionKind::Mux: resetField(mux, DefaultMux(QString(), homeDir), key); return;
+    case SectionKind::Dds: resetField(dds, DefaultDds(), key); return;
+    case SectionKind::Link: resetField(link, DefaultLink(homeDir), key); return;
     case SectionKind::Station: {
         const auto* s = station(r.a);
         if (all) {
             deleteStation(r.a);
         } else if (s) {
             TStationSetup rec = s->rec;
-            ResetField(rec, DefaultStation(s->name), key);
+            resetField(rec, DefaultStation(s->name), key);
             putStation(s->name, rec);
         }
         return;
@@ -1014,7 +1037,7 @@ void SetupStore::Data::deleteValue(const QString& section, const QString& key) {
         if (all) {
             deleteSensor(r.a, r.b);
         } else if (auto* s = sensor(r.a, r.b)) {
-            ResetField(s->rec, DefaultSensor(s->station, s->name), key);
+            resetField(s->rec, DefaultSensor(s->station, s->name), key);
         }
         return;
     }
@@ -1027,7 +1050,7 @@ void SetupStore::Data::deleteValue(const QString& section, const QString& key) {
                     schemes.erase(it);
             }
         } else if (auto* s = scheme(r.a, r.b, r.c)) {
-            ResetField(s->rec, DefaultSensorDecode(r.a, r.b, r.c), key);
+            resetField(s->rec, DefaultSensorDecode(r.a, r.b, r.c), key);
         }
         return;
     }
@@ -1035,21 +1058,21 @@ void SetupStore::Data::deleteValue(const QString& section, const QString& key) {
         if (all)
             deletePort(r.a);
         else if (auto* p = port(r.a))
-            ResetField(p->rec, DefaultComPort(p->name), key);
+            resetField(p->rec, DefaultComPort(p->name), key);
         return;
     }
     case SectionKind::PollGroup: {
         if (all)
             pollGroups.remove(FoldKey(r.a));
         else if (auto* p = pollGroup(r.a))
-            ResetField(p->rec, DefaultPollGroup(p->name, general.SystemName), key);
+            resetField(p->rec, DefaultPollGroup(p->name, general.SystemName), key);
         return;
     }
     case SectionKind::StoreGroup: {
         if (all)
             storeGroups.remove(FoldKey(r.a));
         else if (auto* p = storeGroup(r.a))
-            ResetField(p->rec, DefaultDataStoreGroup(p->name, homeDir), key);
+            resetField(p->rec, DefaultDataStoreGroup(p->name, homeDir), key);
         return;
     }
     case SectionKind::Index:

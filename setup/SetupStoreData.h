@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <optional>
 
 namespace qv {
 
@@ -114,6 +115,17 @@ struct SetupStore::Data {
     // IniFileName always reports it, whatever a client writes there.
     QString iniFileName;
     void pinIniFileName();
+
+    // While a recorded change is replayed: the time it was first made.
+    std::optional<qint32> replayTime;
+    // A record of defaults whose "now" fields take the replayed change's time.
+    template <class R>
+    R timed(R rec) const;
+    template <class R>
+    void stampReplayTime(R& rec) const;
+    // Sets one field back to its value in `defaults`.
+    template <class R>
+    void resetField(R& rec, R defaults, const QString& key) const;
 
     QString loginUser;
     QString loginCode; // as SetLogin received it

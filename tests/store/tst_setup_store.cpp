@@ -2,6 +2,7 @@
 // operation raises, the change hook, and the settings document.
 
 #include "setup/SetupStore.h"
+#include "util/Clock.h"
 #include "util/QVEncrypt.h"
 
 #include <QMutex>
@@ -233,6 +234,32 @@ private slots:
         QCOMPARE(Snapshot(r), Snapshot(s));
         QCOMPARE(r.GetLogin().value().accessCode, QStringLiteral("2000000000"));
         QVERIFY(!r.ApplyChange(QByteArray("garbage")).ok());
+    }
+
+    // A record made by writing one of its keys takes "now" for its times;
+    // replayed later, it gets the time of the original change.
+    void replayKeepsTheTimesOfImplicitRecords() {
+        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2020, 5, 4), QTime(10, 0, 0)));
+        setClock(clock);
+        SetupStore s(kHome);
+        QList<QByteArray> changes;
+        s.setChangeSink([&](const QByteArray& c) -> Status {
+            changes << c;
+            return {};
+        });
+        QVERIFY(s.SetValue(QStringLiteral("Station:NEW,UnitId"), QStringLiteral("7")).ok());
+        QVERIFY(s.DeleteKey(QStringLiteral("Decoder"), QStringLiteral("DateModified")).ok());
+        const QString made = s.GetValue(QStringLiteral("Station:NEW,DateModified")).value();
+        QCOMPARE(made, QStringLiteral("05/04/2020 10:00:00"));
+        clock->advanceSeconds(86400);
+        SetupStore r(kHome);
+        for (const QByteArray& c : changes)
+            QVERIFY(r.ApplyChange(c).ok());
+        setClock(nullptr);
+        QCOMPARE(r.GetValue(QStringLiteral("Station:NEW,DateModified")).value(), made);
+        QCOMPARE(r.GetValue(QStringLiteral("Station:NEW,LastPoll")).value(), made);
+        QCOMPARE(r.GetValue(QStringLiteral("Decoder,DateModified")).value(), made);
+        QCOMPARE(r.GetValue(QStringLiteral("UNITS,7")).value(), QStringLiteral("NEW"));
     }
 
     void settingsDocumentRoundTrip() {
