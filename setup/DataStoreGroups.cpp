@@ -1,0 +1,392 @@
+#include "setup/DataStoreGroups.h"
+
+#include "setup/Record.h"
+#include "storage/GenServer.h" // the server interface only: the servers come from the factory
+#include "util/FormatText.h"
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+namespace {
+
+// File aliases ("sqlite:/path") name files, whose names differ by case;
+// data source names and server addresses do not.
+bool sameAlias(const QString& a, const QString& b) {
+    const QString x = a.trimmed(), y = b.trimmed();
+    if (x.startsWith(u"sqlite:"_s, Qt::CaseInsensitive) ||
+        y.startsWith(u"sqlite:"_s, Qt::CaseInsensitive))
+        return x == y;
+    return KeyEquals(x, y);
+}
+
+bool knownKind(quint8 type) {
+    switch (type) {
+    case 0: case 2: case 3: case 4: case 7: case 10:
+        return true;
+    default:
+        return type > 10;
+    }
+}
+
+void appendPart(QString& text, const QString& part) {
+    if (part.isEmpty())
+        return;
+    if (!text.isEmpty())
+        text += u".\r\n"_s;
+    text += part;
+}
+
+class LoadingGuard {
+public:
+    explicit LoadingGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~LoadingGuard() { m_flag = false; }
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+TDataStoreGroupItem::TDataStoreGroupItem() = default;
+TDataStoreGroupItem::TDataStoreGroupItem(const TDataStoreGroupSetup& setup,
+                                         std::unique_ptr<TGenServer> server)
+    : Setup(setup), Server(std::move(server)) {}
+TDataStoreGroupItem::~TDataStoreGroupItem() = default;
+TDataStoreGroupItem::TDataStoreGroupItem(TDataStoreGroupItem&&) noexcept = default;
+TDataStoreGroupItem& TDataStoreGroupItem::operator=(TDataStoreGroupItem&&) noexcept = default;
+
+TDataStoreGroups::TDataStoreGroups() = default;
+TDataStoreGroups::~TDataStoreGroups() { Clear(); }
+
+void TDataStoreGroups::Clear() {
+    while (!m_items.empty())
+        m_items.pop_back(); // last to first
+}
+
+void TDataStoreGroups::Add(std::unique_ptr<TDataStoreGroupItem> item) {
+    if (item)
+        m_items.push_back(std::move(item));
+}
+
+void TDataStoreGroups::Delete(int index) {
+    if (index >= 0 && index < Count())
+        m_items.erase(m_items.begin() + index);
+}
+
+bool TDataStoreGroups::IsPrimary(const TDataStoreGroupSetup& group) const {
+    return !PrimaryDatabase.trimmed().isEmpty() && sameAlias(group.Database, PrimaryDatabase);
+}
+
+bool TDataStoreGroups::HasPrimary() const {
+    for (const auto& item : m_items)
+        if (IsPrimary(item->Setup) && item->Server)
+            return true;
+    return false;
+}
+
+bool TDataStoreGroups::LoadDataStoreGroups(IQVSetupCom& setup, const DataServerFactory& factory,
+                                           const QString& appName, const QString& homeDir,
+                                           QStringList& errors,
+                                           const std::function<void()>& keepResponsive) {
+    if (m_loading) {
+        errors << u"The data store groups are being loaded already."_s;
+        return false;
+    }
+    LoadingGuard guard(m_loading);
+
+    TDataServerSetup ds;
+    DefaultDataServer(ds);
+    {
+        auto rec = setup.GetDataServerSetup();
+        if (!rec || !FromArray(*rec, ds))
+            errors << u"Error 601: Unable to retrieve Data Storage Setup parameters"_s;
+    }
+    Clear();
+    PrimaryDatabase = ds.DataSource;
+
+    auto readGroup = [&](const QString& name) {
+        TDataStoreGroupSetup g;
+        DefaultDataStoreGroup(g, name, homeDir);
+        auto rec = setup.GetDataStoreGroupSetup(name);
+        if (rec)
+            FromArray(*rec, g);
+        return g;
+    };
+    auto build = [&](TDataStoreGroupSetup g) {
+        try {
+            QString err;
+            if (!knownKind(g.StoreType)) {
+                errors << FormatText("Data store group %p: this kind of store is not supported "
+                                     "yet (store type %p); the group is left out.",
+                                     {g.Name, int(g.StoreType)});
+                return;
+            }
+            auto server = factory ? factory(g, err) : nullptr;
+            if (!server) {
+                errors << (err.isEmpty() ? FormatText("Data store group %p has no server.",
+                                                      {g.Name})
+                                         : err);
+                return;
+            }
+            server->Initialize();
+            if (!server->Connect(appName, err)) {
+                errors << err;
+                return;
+            }
+            Add(std::make_unique<TDataStoreGroupItem>(g, std::move(server)));
+        } catch (const std::exception& e) {
+            errors << QString::fromLocal8Bit(e.what());
+        }
+    };
+
+    // The default group serves the primary database.
+    TDataStoreGroupSetup g0 = readGroup(u"0"_s);
+    g0.StoreType = ds.StoreType;
+    g0.Database = ds.DataSource;
+    g0.UserName = ds.User;
+    g0.Password = ds.Password;
+    g0.Enabled = true;
+    build(g0);
+
+    int pos = 1;
+    const QString list = ds.StoreGroups;
+    while (pos <= list.size()) {
+        QString name;
+        const int before = pos;
+        ScanText(list, pos, "%P", {&name});
+        if (pos <= before)
+            break;
+        name = name.trimmed();
+        if (keepResponsive)
+            keepResponsive();
+        if (name.isEmpty())
+            continue;
+        TDataStoreGroupSetup g = readGroup(name);
+        if (g.StoreType == 0 || g.StoreType > 10) {
+            // "None": the group works on the primary database, with the
+            // primary's login as stored (the server deciphers it itself).
+            g.Database = ds.DataSource;
+            g.UserName = ds.User;
+            g.Password = ds.Password;
+            g.StoreType = ds.StoreType;
+        }
+        if (sameAlias(g.Database, PrimaryDatabase) && !PrimaryDatabase.trimmed().isEmpty())
+            continue; // the default group serves that database
+        build(g);
+    }
+    return true;
+}
+
+bool TDataStoreGroups::Broadcast(bool enabledOnly, bool stores, const ServerOp& op, QString& log,
+                                 QString& err, bool purge) {
+    log.clear();
+    err.clear();
+    bool result = true;
+    if (stores && !PrimaryDatabase.trimmed().isEmpty() && !HasPrimary()) {
+        result = false;
+        appendPart(err, FormatText("The primary data store \"%p\" is not connected: nothing was "
+                                   "stored there.",
+                                   {PrimaryDatabase}));
+    }
+    for (const auto& item : m_items) {
+        if (!item->Server || (enabledOnly && !item->Setup.Enabled))
+            continue;
+        const bool primary = IsPrimary(item->Setup);
+        QString l, e;
+        try {
+            if (op(*item->Server, primary, l, e)) {
+                appendPart(log, l);
+            } else {
+                appendPart(err, e);
+                if (primary && !purge)
+                    result = false;
+            }
+        } catch (const std::exception& ex) {
+            appendPart(err, QString::fromLocal8Bit(ex.what()));
+            return false;
+        }
+    }
+    return result;
+}
+
+// ---- The broadcasts ----------------------------------------------------------
+
+bool TDataStoreGroups::SaveStationSetup(const TStationSetup& rec, QString& log, QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.SaveStationSetup(rec, l, e);
+    }, log, err);
+}
+
+bool TDataStoreGroups::SaveRecordIdSensors(const QString& station, const QString& recordId,
+                                           const QString& sensors, QString& log, QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.SaveRecordIdSensors(station, recordId, l, e, sensors);
+    }, log, err);
+}
+
+bool TDataStoreGroups::SaveSensorSetup(const TSensorSetup& rec, QString& log, QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.SaveSensorSetup(rec, l, e);
+    }, log, err);
+}
+
+bool TDataStoreGroups::SaveSensorDecodeSetup(const TSensorDecodeSetup& rec, const QString& topic,
+                                             QString& log, QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.SaveSensorDecodeSetup(rec, topic, l, e);
+    }, log, err);
+}
+
+bool TDataStoreGroups::SavePollGroupSetup(const TPollGroupSetup& rec, QString& log, QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.SavePollGroupSetup(rec, l, e);
+    }, log, err);
+}
+
+bool TDataStoreGroups::PurgeOldData(QString& log, QString& err) {
+    return Broadcast(true, false, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.PurgeOldData(l, e);
+    }, log, err, true);
+}
+
+bool TDataStoreGroups::DeleteStationSetup(const QString& station, QString& log, QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.DeleteStationSetup(station, l, e);
+    }, log, err);
+}
+
+bool TDataStoreGroups::DeleteRecordId(const QString& station, const QString& recordId,
+                                      QString& log, QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.DeleteRecordId(station, recordId, l, e);
+    }, log, err);
+}
+
+bool TDataStoreGroups::DeleteSensorSetup(const QString& station, const QString& sensor,
+                                         QString& log, QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.DeleteSensorSetup(station, sensor, l, e);
+    }, log, err);
+}
+
+bool TDataStoreGroups::DeleteSensorDecodeSetup(const QString& station, const QString& sensor,
+                                               int seqNum, const QString& topic, QString& log,
+                                               QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.DeleteSensorDecodeSetup(station, sensor, l, e, seqNum, topic);
+    }, log, err);
+}
+
+bool TDataStoreGroups::DeletePollGroupSetup(const QString& group, QString& log, QString& err) {
+    return Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return s.DeletePollGroupSetup(group, l, e);
+    }, log, err);
+}
+
+bool TDataStoreGroups::SetTemplateFlag(const QString& station, int flag, QString& log,
+                                       QString& err) {
+    return Broadcast(false, true, [&](TGenServer& s, bool, QString&, QString& e) {
+        if (s.SetTemplateFlag(station, flag))
+            return true;
+        e = FormatText("Unable to mark %p as a template", {station});
+        return false;
+    }, log, err);
+}
+
+bool TDataStoreGroups::ResetTemplateFlag(const QString& station, QString& log, QString& err) {
+    return Broadcast(false, true, [&](TGenServer& s, bool, QString&, QString& e) {
+        if (s.ResetTemplateFlag(station))
+            return true;
+        e = FormatText("Unable to clear the template mark of %p", {station});
+        return false;
+    }, log, err);
+}
+
+bool TDataStoreGroups::DetachTemplate(const QString& station, const QString& templ, QString& log,
+                                      QString& err) {
+    return Broadcast(false, true, [&](TGenServer& s, bool, QString&, QString& e) {
+        if (s.DetachTemplate(station, templ))
+            return true;
+        e = FormatText("Unable to detach %p from template %p", {station, templ});
+        return false;
+    }, log, err);
+}
+
+bool TDataStoreGroups::CopyTemplate(const QString& station, const QString& sensor,
+                                    const QString& templ, QString& log, QString& err) {
+    return Broadcast(false, true, [&](TGenServer& s, bool, QString&, QString& e) {
+        return s.CopyTemplate(station, sensor, templ, e, 0);
+    }, log, err);
+}
+
+bool TDataStoreGroups::ClearDecodeTemplate(const QString& station, const QString& sensor,
+                                           QString& log, QString& err) {
+    return Broadcast(false, true, [&](TGenServer& s, bool, QString&, QString& e) {
+        return s.ClearDecodeTemplate(station, sensor, e);
+    }, log, err);
+}
+
+bool TDataStoreGroups::PropagateTemplateSensor(const QString& templ, const QString& sensor,
+                                               int mode, QString& log, QString& err) {
+    return Broadcast(false, true, [&](TGenServer& s, bool, QString&, QString& e) {
+        QStringList list;
+        return s.PropagateTemplateSensor(templ, sensor, e, false, mode, list);
+    }, log, err);
+}
+
+bool TDataStoreGroups::GetDecodeSeqNums(const QString& station, const QString& sensor,
+                                        const QString& topic, QStringList& list, QString& log,
+                                        QString& err) {
+    // The primary database's list is the answer; another group's only when
+    // no primary answered.
+    bool havePrimary = false, haveAny = false;
+    const bool ok = Broadcast(false, false, [&](TGenServer& s, bool primary, QString&, QString& e) {
+        QStringList mine;
+        if (!s.GetDecodeSeqNums(station, sensor, e, mine, topic))
+            return false;
+        if (primary && !havePrimary) {
+            list = mine;
+            havePrimary = haveAny = true;
+        } else if (!haveAny) {
+            list = mine;
+            haveAny = true;
+        }
+        return true;
+    }, log, err);
+    return ok;
+}
+
+bool TDataStoreGroups::LoadSensorDecodeSetup(const QString& station, const QString& sensor,
+                                             const QString& topic, int seqNum,
+                                             TSensorDecodeSetup& rec, QString& log,
+                                             QString& err) {
+    bool havePrimary = false, haveAny = false;
+    const TSensorDecodeSetup start = rec;
+    return Broadcast(false, false, [&](TGenServer& s, bool primary, QString&, QString& e) {
+        TSensorDecodeSetup mine = start;
+        if (!s.LoadSensorDecodeSetup(station, sensor, e, mine, topic, seqNum))
+            return false;
+        if (primary && !havePrimary) {
+            rec = mine;
+            havePrimary = haveAny = true;
+        } else if (!haveAny) {
+            rec = mine;
+            haveAny = true;
+        }
+        return true;
+    }, log, err);
+}
+
+bool TDataStoreGroups::RemoveTemplateDecodeLine(const QString& topic, const QString& templ,
+                                                const QString& sensor, int seqNum, QString& log,
+                                                QString& err) {
+    return Broadcast(false, true, [&](TGenServer& s, bool, QString&, QString& e) {
+        QStringList list;
+        return s.RemoveTemplateDecodeLine(topic, templ, sensor, seqNum, e, list);
+    }, log, err);
+}
+
+} // namespace qv

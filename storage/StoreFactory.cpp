@@ -1,0 +1,42 @@
+#include "storage/StoreFactory.h"
+
+#include "storage/DbServer.h"
+#include "storage/LogServer.h"
+#include "util/FormatText.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qv {
+
+QString StoreTypeName(int type) {
+    static const char* const names[] = {"None",        "LOGBIN2 Binary files", "Oracle",
+                                        "ASCII Log files", "Access",          "EXCEL files",
+                                        "XML files",   "SQL Server",           "HDB (CADSWES)",
+                                        "INSQL (WonderWare)", ""};
+    if (type < 0 || type > 10)
+        return QString::fromLatin1(names[0]);
+    return QString::fromLatin1(names[type]);
+}
+
+bool IsDatabaseStoreType(int type) {
+    return type == 2 || type == 4 || type == 7 || type == 8 || type == 9 || type == 10;
+}
+
+std::unique_ptr<TGenServer> MakeDataServer(const TDataStoreGroupSetup& group, IQVSetupCom* setup,
+                                           QString& err) {
+    switch (group.StoreType) {
+    case 0: case 2: case 4: case 7: case 10:
+        return std::make_unique<TDbServer>(group, setup);
+    case 3:
+        return std::make_unique<TLOGServer>(group, setup);
+    case 1: case 5: case 6: case 8: case 9:
+        err = FormatText("Data store group %p: \"%p\" stores are not supported yet; the group "
+                         "is left out.",
+                         {group.Name, StoreTypeName(group.StoreType)});
+        return nullptr;
+    default:
+        return std::make_unique<TDbServer>(group, setup);
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,611 @@
+// One conformance suite for the relational store, run on SQLite, on
+// PostgreSQL and on PostgreSQL through unixODBC.
+
+#include "DbFixture.h"
+#include "../storage/FakeSetup.h"
+
+#include "storage/DbServer.h"
+#include "storage/LogServer.h"
+#include "util/Clock.h"
+#include "util/DateTime.h"
+#include "util/FormatText.h"
+
+#include <QDirIterator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qv;
+using namespace qv::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every stored field of a record set to a value of its own, so a column
+// that lands in the wrong field shows.
+template <class R>
+void fillDistinct(R& rec) {
+    const auto& fields = R::fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        std::visit(
+            [&](auto mp) {
+                using T = std::remove_cvref_t<decltype(rec.*mp)>;
+                if constexpr (std::is_same_v<T, QString>)
+                    rec.*mp = u"T%1 x"_s.arg(i);
+                else if constexpr (std::is_same_v<T, bool>)
+                    rec.*mp = (i % 2) == 0;
+                else if constexpr (std::is_same_v<T, float>)
+                    rec.*mp = float(i) + 0.5f;
+                else if constexpr (std::is_same_v<T, quint8>)
+                    rec.*mp = quint8(i % 7 + 1);
+                else
+                    rec.*mp = T(1000 + i);
+            },
+            fields[i].member);
+    }
+}
+
+int countRows(QSqlDatabase db, const QString& sql, const QVariantList& params = {}) {
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params.at(i));
+    if (!q.exec() || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+QVariant scalar(QSqlDatabase db, const QString& sql, const QVariantList& params = {}) {
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params.at(i));
+    if (!q.exec() || !q.next())
+        return QVariant(u"<no row>"_s);
+    return q.value(0);
+}
+
+} // namespace
+
+class TestDbStore : public QObject {
+    Q_OBJECT
+public:
+    explicit TestDbStore(Engine e) : m_engine(e) {}
+
+private:
+    Engine m_engine;
+    QTemporaryDir m_dir;
+    QString m_alias, m_user;
+    FakeSetup m_setup;
+    std::unique_ptr<TDbServer> m_srv;
+
+    TDataStoreGroupSetup group(quint8 type = 10, qint32 limit = 0) const {
+        TDataStoreGroupSetup g;
+        g.Name = u"1"_s;
+        g.Number = 1;
+        g.Enabled = true;
+        g.StoreType = type;
+        g.Database = m_alias;
+        g.UserName = m_user;
+        g.DataLimit = limit;
+        g.TimetagSensors = u"*"_s;
+        g.RealtimeSensors = u"*"_s;
+        g.LogPath = m_dir.path() + u"/log/"_s;
+        g.LogFileName = u"yyyymmdd.log"_s;
+        return g;
+    }
+    std::unique_ptr<TDbServer> connect(const TDataStoreGroupSetup& g) {
+        auto s = std::make_unique<TDbServer>(g, &m_setup);
+        s->SetRetryDelay(1);
+        s->SetReconnectDelay(50);
+        s->Initialize();
+        QString err;
+        if (!s->Connect(u"qvtest"_s, err))
+            qWarning() << err;
+        return s;
+    }
+    QSqlDatabase db() const { return m_srv->Database(); }
+    void addSensor(const QString& st, const QString& se, bool isText = false) {
+        TSensorSetup s;
+        s.StationId = st;
+        s.SensorName = se;
+        s.Enabled = true;
+        s.IsText = isText;
+        QString log, err;
+        QVERIFY2(m_srv->SaveSensorSetup(s, log, err), qPrintable(err));
+        m_setup.sensor(st, se).IsText = isText;
+    }
+
+private slots:
+    void initTestCase() {
+        if (m_engine != Engine::SQLite && !pgAvailable())
+            QSKIP("no PostgreSQL cluster (QV_PG_PORT unset)");
+        QVERIFY(m_dir.isValid());
+        storeAlias(m_engine, m_dir.path(), m_alias, m_user);
+    }
+    void init() {
+        const QString why = freshSchema(m_alias, m_user);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        m_srv = connect(group());
+        QVERIFY(m_srv->IsConnected());
+        QVERIFY(m_srv->CheckVersion());
+    }
+    void cleanup() {
+        m_srv.reset();
+        setClock(nullptr);
+    }
+
+    void stationRoundTrip_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << u"ST1"_s;
+        QTest::newRow("apostrophe") << u"O'NEILL RD"_s;
+    }
+    void stationRoundTrip() {
+        QFETCH(QString, name);
+        TStationSetup rec;
+        fillDistinct(rec);
+        rec.StationId = name;
+        rec.TemplateName = u"STATION:TPL1"_s;
+        rec.InstallationDate = EncodeSecondsTime(2020, 2, 29, 23, 59, 58);
+        rec.LastPoll = EncodeSecondsTime(2026, 1, 2, 3, 4, 5);
+        rec.LastUpdate = 0; // never written by a save
+        rec.UnitId.clear(); // stored as NULL
+        QString log, err;
+        QVERIFY2(m_srv->SaveStationSetup(rec, log, err), qPrintable(err));
+        rec.Latitude = 45.25f; // the second save updates
+        QVERIFY2(m_srv->SaveStationSetup(rec, log, err), qPrintable(err));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITES"_s), 1);
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITES WHERE UNIT_ID IS NULL"_s), 1);
+        QCOMPARE(scalar(db(), u"SELECT TEMPLATE_NAME FROM QV_SITES"_s).toString(), u"TPL1"_s);
+
+        TStationSetup got;
+        got.StationText = rec.StationText;
+        got.SensorList = rec.SensorList;
+        got.DateModified = rec.DateModified;
+        QVERIFY2(m_srv->LoadStationSetup(name.toLower(), got, err), qPrintable(err));
+        QCOMPARE(got, rec);
+        QVERIFY(!m_srv->LoadStationSetup(u"NOPE"_s, got, err));
+        QCOMPARE(m_srv->GetElevation(name), rec.Elevation);
+        QCOMPARE(m_srv->GetStationCoefficient(name, 3), rec.Coefficient3);
+        QCOMPARE(m_srv->GetStationCoefficient(name, 4), 0.0f);
+        QCOMPARE(m_srv->GetStationNumber(name, 2), rec.GpNumber2);
+    }
+
+    void sensorRoundTrip() {
+        TSensorSetup rec;
+        fillDistinct(rec);
+        rec.StationId = u"O'NEILL RD"_s;
+        rec.SensorName = u"STAGE"_s;
+        rec.TemplateName = u"SENSOR:TPL1:STAGE"_s;
+        rec.Description.clear();
+        QString log, err;
+        QVERIFY2(m_srv->SaveSensorSetup(rec, log, err), qPrintable(err));
+        QVERIFY(log.startsWith(u"Inserted"_s));
+        QVERIFY2(m_srv->SaveSensorSetup(rec, log, err), qPrintable(err));
+        QVERIFY(log.startsWith(u"Updated"_s));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITESENSORS WHERE DESCRIPTION IS NULL"_s), 1);
+        TSensorSetup got;
+        got.SensorText = rec.SensorText;
+        got.SiteDatatypeId = rec.SiteDatatypeId;
+        got.SensorFlag = rec.SensorFlag;
+        QVERIFY2(m_srv->LoadSensorSetup(rec.StationId, rec.SensorName, err, got), qPrintable(err));
+        QCOMPARE(got, rec);
+        QCOMPARE(m_srv->GetOffset(rec.StationId, rec.SensorName), rec.Offset);
+        QCOMPARE(m_srv->GetShift(rec.StationId, rec.SensorName), rec.Shift);
+        QCOMPARE(m_srv->GetSensorCoefficient(rec.StationId, rec.SensorName, 5), rec.Coefficient5);
+        QString table;
+        m_srv->GetRatingTable(rec.StationId, rec.SensorName, table);
+        QCOMPARE(table, rec.RatingTable);
+        QStringList list;
+        QVERIFY(m_srv->GetSensorList(rec.StationId, false, list));
+        QCOMPARE(list, QStringList{u"STAGE"_s});
+        QVERIFY(m_srv->DeleteSensorSetup(rec.StationId, rec.SensorName, log, err));
+        QVERIFY(!m_srv->GetSensorList(rec.StationId, false, list));
+    }
+
+    void pollGroupAndDecodeRoundTrip() {
+        TPollGroupSetup pg;
+        fillDistinct(pg);
+        pg.GroupNum = 7;
+        QString log, err;
+        QVERIFY2(m_srv->SavePollGroupSetup(pg, log, err), qPrintable(err));
+        QVERIFY2(m_srv->SavePollGroupSetup(pg, log, err), qPrintable(err));
+        TPollGroupSetup gotPg;
+        gotPg.GroupName = pg.GroupName;
+        gotPg.DateModified = pg.DateModified;
+        QVERIFY2(m_srv->LoadPollGroupSetup(u"7"_s, gotPg, err), qPrintable(err));
+        QCOMPARE(gotPg, pg);
+        QVERIFY(m_srv->DeletePollGroupSetup(u"7"_s, log, err));
+        QVERIFY(!m_srv->LoadPollGroupSetup(u"7"_s, gotPg, err));
+
+        TSensorDecodeSetup d;
+        fillDistinct(d);
+        d.Topic = u"GOES"_s;
+        d.Station = u"O'NEILL RD"_s;
+        d.Sensor = u"STAGE"_s;
+        d.SeqNum = 1;
+        QVERIFY2(m_srv->SaveSensorDecodeSetup(d, u"goes"_s, log, err), qPrintable(err));
+        TSensorDecodeSetup gotD;
+        gotD.More = d.More;
+        QVERIFY2(m_srv->LoadSensorDecodeSetup(d.Station, d.Sensor, err, gotD, u"GOES"_s, 1),
+                 qPrintable(err));
+        QCOMPARE(gotD, d);
+    }
+
+    void decodeDeleteRenumber_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("remove");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("left"); // formats of the lines left, in order
+        QTest::newRow("second of three") << 3 << 2 << true << u"F1,F3"_s;
+        QTest::newRow("first of three") << 3 << 1 << true << u"F2,F3"_s;
+        QTest::newRow("last of three") << 3 << 3 << true << u"F1,F2"_s;
+        QTest::newRow("only line") << 1 << 1 << true << QString();
+        QTest::newRow("no lines") << 0 << 1 << false << QString();
+    }
+    void decodeDeleteRenumber() {
+        QFETCH(int, lines);
+        QFETCH(int, remove);
+        QFETCH(bool, ok);
+        QFETCH(QString, left);
+        QString log, err;
+        for (int i = 1; i <= lines; ++i) {
+            TSensorDecodeSetup d;
+            d.Station = u"ST1"_s;
+            d.Sensor = u"SE1"_s;
+            d.SeqNum = i;
+            d.Format = u"F%1"_s.arg(i);
+            QVERIFY2(m_srv->SaveSensorDecodeSetup(d, u"T"_s, log, err), qPrintable(err));
+        }
+        QCOMPARE(m_srv->DeleteSensorDecodeSetup(u"ST1"_s, u"SE1"_s, log, err, remove, u"T"_s), ok);
+        QStringList nums;
+        QVERIFY(m_srv->GetDecodeSeqNums(u"ST1"_s, u"SE1"_s, err, nums, u"T"_s));
+        QStringList formats;
+        for (int i = 0; i < nums.size(); ++i) {
+            QCOMPARE(nums.at(i), QString::number(i + 1));
+            TSensorDecodeSetup d;
+            QVERIFY(m_srv->LoadSensorDecodeSetup(u"ST1"_s, u"SE1"_s, err, d, u"T"_s, i + 1));
+            formats << d.Format;
+        }
+        QCOMPARE(formats.join(u','), left);
+    }
+
+    void templates() {
+        QString log, err;
+        TStationSetup tpl;
+        tpl.StationId = u"TPL"_s;
+        TStationSetup st = tpl;
+        st.StationId = u"O'NEILL RD"_s;
+        QVERIFY(m_srv->SaveStationSetup(tpl, log, err));
+        QVERIFY(m_srv->SaveStationSetup(st, log, err));
+        QVERIFY(m_srv->SetTemplateFlag(u"TPL"_s, 0));
+        QStringList list;
+        QVERIFY(m_srv->GetTemplateStations(0, list));
+        QCOMPARE(list, QStringList{u"TPL"_s});
+        for (const char* se : {"A", "B"}) {
+            TSensorSetup s;
+            s.StationId = u"TPL"_s;
+            s.SensorName = QString::fromLatin1(se);
+            s.Units = u"ft"_s;
+            QVERIFY(m_srv->SaveSensorSetup(s, log, err));
+            TSensorDecodeSetup d;
+            d.Station = u"TPL"_s;
+            d.Sensor = s.SensorName;
+            d.SeqNum = 1;
+            QVERIFY(m_srv->SaveSensorDecodeSetup(d, u"T"_s, log, err));
+        }
+        QVERIFY2(m_srv->CopyTemplate(u"O'NEILL RD"_s, u"*"_s, u"STATION:TPL"_s, err, 0),
+                 qPrintable(err));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND TEMPLATE_NAME = 'TPL'"_s,
+                           {u"O'NEILL RD"_s}),
+                 2);
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITESENSORSDECODE WHERE STATION = ?"_s,
+                           {u"O'NEILL RD"_s}),
+                 2);
+        // Copying again replaces rather than fails.
+        QVERIFY2(m_srv->CopyTemplate(u"O'NEILL RD"_s, u"A"_s, u"TPL"_s, err, 0), qPrintable(err));
+        TStationSetup got;
+        QVERIFY(m_srv->LoadStationSetup(u"O'NEILL RD"_s, got, err));
+        QCOMPARE(got.TemplateName, u"STATION:TPL"_s);
+        // Mode 1 takes the template's sensor away from its stations.
+        QVERIFY(m_srv->PropagateTemplateSensor(u"TPL"_s, u"B"_s, err, false, 1, list));
+        QCOMPARE(list, QStringList{u"O'NEILL RD"_s});
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITESENSORS WHERE STE_STATION_ID = ?"_s,
+                           {u"O'NEILL RD"_s}),
+                 1);
+        QVERIFY(m_srv->DetachTemplate(u"O'NEILL RD"_s, u"TPL"_s));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITESENSORS WHERE STE_STATION_ID = ?"_s,
+                           {u"O'NEILL RD"_s}),
+                 0);
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITESENSORSDECODE WHERE STATION = ?"_s,
+                           {u"O'NEILL RD"_s}),
+                 0);
+        // The copy is all or nothing: an empty template name is refused.
+        QVERIFY(!m_srv->CopyTemplate(u"X"_s, u"*"_s, QString(), err, 0));
+    }
+
+    void deleteStationTakesEverything() {
+        QString log, err;
+        TStationSetup st;
+        st.StationId = u"O'NEILL RD"_s;
+        QVERIFY(m_srv->SaveStationSetup(st, log, err));
+        addSensor(st.StationId, u"SE1"_s);
+        TSensorDecodeSetup d;
+        d.Station = st.StationId;
+        d.Sensor = u"SE1"_s;
+        d.SeqNum = 1;
+        QVERIFY(m_srv->SaveSensorDecodeSetup(d, u"T"_s, log, err));
+        QVERIFY(m_srv->SaveRecordIdSensors(st.StationId, u"101"_s, log, err, u"SE1,SE2"_s));
+        QVERIFY(m_srv->SaveRecordIdSensors(st.StationId, u"101"_s, log, err, u"SE2"_s));
+        QString sensors;
+        QVERIFY(m_srv->GetRecordIdSensors(st.StationId, u"101"_s, err, sensors));
+        QCOMPARE(sensors, u"SE2"_s);
+        QVERIFY2(m_srv->DeleteStationSetup(st.StationId, log, err), qPrintable(err));
+        for (const char* t : {"QV_SITES", "QV_SITESENSORS", "QV_SITESENSORSDECODE", "QV_RECORDIDS"})
+            QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM "_s + QLatin1String(t)), 0);
+    }
+
+    void storeValueTwiceKeepsOriginal() {
+        addSensor(u"O'NEILL RD"_s, u"STAGE"_s);
+        QString err, log;
+        const QString tag = u"03/04/2026 10:15:00"_s;
+        QVERIFY2(m_srv->StoreValue(u"O'NEILL RD"_s, u"STAGE"_s, err, log, false, u"12.5"_s, tag, u"GOESTIMED"_s),
+                 qPrintable(err));
+        QVERIFY(log.startsWith(u"Inserted"_s));
+        QVERIFY2(m_srv->StoreValue(u"o'neill rd"_s, u"stage"_s, err, log, false, u"13.25"_s, tag, u"GOESTIMED"_s),
+                 qPrintable(err));
+        QVERIFY(log.startsWith(u"Updated"_s));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), 1);
+        QCOMPARE(scalar(db(), u"SELECT ORIG_VALUE FROM QV_DATA1"_s).toDouble(), 12.5);
+        QCOMPARE(scalar(db(), u"SELECT ED_VALUE FROM QV_DATA1"_s).toDouble(), 13.25);
+        QString v;
+        m_srv->ReadValue(u"O'NEILL RD"_s, u"STAGE"_s, err, log, v, false, tag, QString());
+        QCOMPARE(v, u"12.50"_s);
+    }
+
+    void valueChecks_data() {
+        QTest::addColumn<bool>("isText");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("timeTag");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("errPart");
+        QTest::addColumn<QString>("stored");
+        const QString tag = u"03/04/2026 10:15:00"_s;
+        QTest::newRow("text yes") << true << u"yes"_s << tag << true << QString() << u"1"_s;
+        QTest::newRow("text NO") << true << u"NO"_s << tag << true << QString() << u"0"_s;
+        QTest::newRow("number") << false << u"-3.75"_s << tag << true << QString() << u"-3.75"_s;
+        QTest::newRow("not a number") << false << u"abc"_s << tag << false
+                                      << u"Error converting string to float"_s << QString();
+        QTest::newRow("empty value") << false << QString() << tag << false << u"Null value."_s
+                                     << QString();
+        QTest::newRow("bad time tag") << false << u"1"_s << u"13/45/2026 99:00:00"_s << false
+                                      << u"Error 611"_s << QString();
+    }
+    void valueChecks() {
+        QFETCH(bool, isText);
+        QFETCH(QString, value);
+        QFETCH(QString, timeTag);
+        QFETCH(bool, ok);
+        QFETCH(QString, errPart);
+        QFETCH(QString, stored);
+        addSensor(u"ST1"_s, u"SE1"_s, isText);
+        QString err, log;
+        QCOMPARE(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, isText, value, timeTag, u"GOESTIMED"_s), ok);
+        if (!errPart.isEmpty())
+            QVERIFY2(err.contains(errPart), qPrintable(err));
+        const QString table = isText ? u"QV_TXTDATA1"_s : u"QV_DATA1"_s;
+        const QString col = isText ? u"TEXT_VALUE"_s : u"ED_VALUE"_s;
+        if (stored.isEmpty()) {
+            QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM "_s + table), 0);
+            QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_LASTVALUES"_s), 0);
+        } else {
+            QCOMPARE(scalar(db(), u"SELECT "_s + col + u" FROM "_s + table).toString(), stored);
+        }
+        // Nothing refused here reaches the backup log.
+        QDirIterator it(m_dir.path() + u"/log"_s, QDir::Files);
+        QVERIFY(!it.hasNext() || ok);
+    }
+
+    void inactiveSensorGoesToBackupLog() {
+        m_setup.sensor(u"ST1"_s, u"GONE"_s); // known to the setup, missing in the store
+        QString err, log;
+        QVERIFY(!m_srv->StoreValue(u"ST1"_s, u"GONE"_s, err, log, false, u"1.5"_s,
+                                   u"03/04/2026 10:15:00"_s, u"GOESTIMED"_s));
+        QVERIFY2(err.contains(u"does not exist or not enabled"_s), qPrintable(err));
+        QVERIFY2(err.contains(u"Writing data to backup log file"_s), qPrintable(err));
+    }
+
+    void lastValueOnlyMovesForward() {
+        addSensor(u"ST1"_s, u"SE1"_s);
+        QString err, log;
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"2"_s, u"03/04/2026 10:00:00"_s, u"GOESTIMED"_s));
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"1"_s, u"03/04/2026 09:00:00"_s, u"GOESTIMED"_s));
+        QCOMPARE(scalar(db(), u"SELECT NUM_VALUE FROM QV_LASTVALUES"_s).toDouble(), 2.0);
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"3"_s, u"03/04/2026 11:00:00"_s, u"GOESTIMED"_s));
+        QCOMPARE(scalar(db(), u"SELECT NUM_VALUE FROM QV_LASTVALUES"_s).toDouble(), 3.0);
+
+        TStationSetup st;
+        st.StationId = u"ST1"_s;
+        QVERIFY(m_srv->SaveStationSetup(st, log, err));
+        const qint32 t1 = EncodeSecondsTime(2026, 3, 4, 10, 0, 0);
+        QVERIFY(m_srv->UpdateLastUpdate(u"ST1"_s, t1, err, log));
+        QVERIFY(m_srv->UpdateLastUpdate(u"ST1"_s, t1 - 3600, err, log));
+        QVERIFY(m_srv->UpdateLastPoll(u"ST1"_s, t1, err, log));
+        TStationSetup got;
+        QVERIFY(m_srv->LoadStationSetup(u"ST1"_s, got, err));
+        QCOMPARE(got.LastUpdate, t1);
+        QCOMPARE(got.LastPoll, t1);
+    }
+
+    void alarmCodes_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("flag");
+        QTest::newRow("-H") << u"-H"_s << u"HIGH_HIGH_FLAG"_s << -1;
+        QTest::newRow("+l") << u"+l"_s << u"LOW_FLAG"_s << 1;
+        QTest::newRow("+G") << u"+G"_s << u"AVG_DEV_FLAG"_s << 1;
+        QTest::newRow("OK") << u"OK"_s << QString() << 0;
+    }
+    void alarmCodes() {
+        QFETCH(QString, code);
+        QFETCH(QString, column);
+        QFETCH(int, flag);
+        addSensor(u"ST1"_s, u"SE1"_s);
+        QString err, log;
+        const QString tag = u"03/04/2026 10:00:00"_s;
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"2"_s, tag, u"GOESTIMED"_s));
+        QVERIFY2(m_srv->StoreAlarmFlag(u"ST1"_s, u"SE1"_s, err, log, false, code, tag, u"GOESTIMED"_s),
+                 qPrintable(err));
+        if (column.isEmpty()) {
+            QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1 WHERE HIGH_HIGH_FLAG IS NULL AND LOW_FLAG IS NULL AND AVG_DEV_FLAG IS NULL"_s), 1);
+        } else {
+            QCOMPARE(scalar(db(), u"SELECT "_s + column + u" FROM QV_DATA1"_s).toInt(), flag);
+        }
+    }
+
+    void qualityRecords() {
+        QString err, log;
+        // 29 fields: channel at 5, address at 7, failure code at 9, ...
+        const QString goes =
+            u"a,,b,,195,,CE1234AB,,G,,44,,-2,,N,,N,,E,,AB,,300,,300,,0,,0"_s;
+        const QString tag = u"03/04/2026 10:00:00"_s;
+        QVERIFY2(m_srv->StoreGoesQuality(u"O'NEILL RD"_s, u"GOESTIMED"_s, err, log, goes, tag), qPrintable(err));
+        QVERIFY(log.startsWith(u"Inserted"_s));
+        QVERIFY2(m_srv->StoreGoesQuality(u"O'NEILL RD"_s, u"GOESTIMED"_s, err, log, goes, tag), qPrintable(err));
+        QVERIFY(log.startsWith(u"Updated"_s));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_GOESQC"_s), 1);
+        QCOMPARE(scalar(db(), u"SELECT SIG_STRENGTH FROM QV_GOESQC"_s).toInt(), 44);
+        QVERIFY2(m_srv->StoreBatteryVoltage(u"O'NEILL RD"_s, u"GOESTIMED"_s, err, log, u"12.75"_s, tag), qPrintable(err));
+        QCOMPARE(scalar(db(), u"SELECT BATTERY_VOLTAGE FROM QV_GOESQC"_s).toDouble(), 12.75);
+        QVERIFY(!m_srv->StoreGoesQuality(u"ST"_s, u"GOESTIMED"_s, err, log,
+                                         u"a,,b,,195,,CE1234AB,,G,,,,-2,,N,,N,,E,,AB,,300,,300,,0,,0"_s, tag));
+
+        const QString rtu = u"03/04/2026 10:00:00,, com1 ,,T,,5,,6,,0,,1,,10,,2,,77"_s;
+        QVERIFY2(m_srv->StoreRtuQuality(u"ST1"_s, err, log, rtu, tag), qPrintable(err));
+        QVERIFY2(m_srv->StoreRtuQuality(u"ST1"_s, err, log, rtu, tag), qPrintable(err));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_RTUQC WHERE PORT = 'COM1' AND RX_TX = 'T' AND CRC = 77"_s), 1);
+
+        QVERIFY(m_srv->StoreLogMessage(u"app"_s, EncodeSecondsTime(2026, 3, 4, 10, 0, 0), err, log, u"hello"_s));
+        QVERIFY(m_srv->StoreLogMessage(u"app"_s, EncodeSecondsTime(2026, 3, 4, 10, 0, 0), err, log, u"again"_s));
+        QCOMPARE(scalar(db(), u"SELECT DESCRIPTION FROM QV_LOG"_s).toString(), u"AGAIN"_s);
+        QVERIFY(m_srv->StoreRoute(u"ST1"_s, tag, err, log, u"DRGS"_s));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_ROUTE"_s), 1);
+    }
+
+    void dataLine() {
+        addSensor(u"ST1"_s, u"A"_s);
+        addSensor(u"ST1"_s, u"B"_s);
+        QString err, log;
+        QVERIFY2(m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, false,
+                                      u"03/04/2026 10:00:00,A,1.5,B,2.5"_s),
+                 qPrintable(err));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), 2);
+        // A line with one bad value stores the good ones.
+        QVERIFY(m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, false,
+                                     u"03/04/2026 11:00:00,A,x,B,4"_s));
+        QVERIFY(err.contains(u"Error converting string to float"_s));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), 3);
+        QVERIFY(!m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, false, u"garbage,A,1"_s));
+        QVERIFY(err.startsWith(u"Error 611"_s));
+    }
+
+    void purgeByAge_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("valuesLeft");
+        QTest::addColumn<int>("logLeft");
+        QTest::newRow("access purges values") << 4 << 30 << 1 << 1;
+        QTest::newRow("generic purges values") << 10 << 30 << 1 << 1;
+        QTest::newRow("oracle keeps values") << 2 << 30 << 2 << 1;
+        QTest::newRow("no limit") << 4 << 0 << 2 << 2;
+    }
+    void purgeByAge() {
+        QFETCH(int, type);
+        QFETCH(int, limit);
+        QFETCH(int, valuesLeft);
+        QFETCH(int, logLeft);
+        setClock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 6, 30), QTime(12, 0))));
+        m_srv = connect(group(quint8(type), limit));
+        addSensor(u"ST1"_s, u"SE1"_s);
+        QString err, log;
+        for (const char* tag : {"05/01/2026 10:00:00", "06/29/2026 10:00:00"}) {
+            QVERIFY(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"1"_s,
+                                      QString::fromLatin1(tag), u"GOESTIMED"_s));
+            QVERIFY(m_srv->StoreLogMessage(u"app"_s, TimeTagToSeconds(QString::fromLatin1(tag)), err, log, u"m"_s));
+        }
+        QVERIFY2(m_srv->PurgeOldData(log, err), qPrintable(err));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), valuesLeft);
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_LOG"_s), logLeft);
+    }
+
+    void lostConnectionUsesBackupLogAndRecovers() {
+        if (m_engine != Engine::PostgreSQL)
+            QSKIP("the server is stopped through the native PostgreSQL connection");
+        addSensor(u"ST1"_s, u"SE1"_s);
+        QString err, log;
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"1"_s, u"03/04/2026 10:00:00"_s, u"GOESTIMED"_s));
+        // Ending the server's session stands for the database going away.
+        {
+            auto admin = OpenDatabase(u"qv-admin"_s, m_alias, m_user, QString());
+            QVERIFY(admin.ok());
+            QSqlQuery q(*admin);
+            QVERIFY(q.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND datname = current_database()"_s));
+        }
+        CloseDatabase(u"qv-admin"_s);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"2"_s, u"03/04/2026 10:15:00"_s, u"GOESTIMED"_s));
+        QVERIFY2(err.contains(u"Writing data to backup log file"_s), qPrintable(err));
+        QVERIFY(!m_srv->IsConnected());
+        // While it is away, values go to the log at once.
+        QVERIFY(!m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"3"_s, u"03/04/2026 10:30:00"_s, u"GOESTIMED"_s));
+        QVERIFY2(err.contains(u"Writing data to backup log file"_s), qPrintable(err));
+        QVERIFY(timer.elapsed() < 2000);
+        // After the pause, the next value reconnects.
+        QTest::qWait(150);
+        QVERIFY2(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"4"_s, u"03/04/2026 10:45:00"_s, u"GOESTIMED"_s),
+                 qPrintable(err));
+        QVERIFY(m_srv->IsConnected());
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), 2);
+    }
+
+    void aliasForms_data() {
+        QTest::addColumn<QString>("alias");
+        QTest::addColumn<QString>("driver");
+        QTest::newRow("sqlite") << u"sqlite:/tmp/x.db"_s << u"QSQLITE"_s;
+        QTest::newRow("postgresql") << u"postgresql://db.example:5433/qv"_s << u"QPSQL"_s;
+        QTest::newRow("dsn") << u"QVDATA"_s << u"QODBC"_s;
+        QTest::newRow("password in uri") << u"postgresql://u:secret@h/qv"_s << QString();
+        QTest::newRow("password in odbc text") << u"DSN=x;PWD=secret"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void aliasForms() {
+        if (m_engine != Engine::SQLite)
+            QSKIP("engine independent");
+        QFETCH(QString, alias);
+        QFETCH(QString, driver);
+        const auto t = ParseDbAlias(alias, QString());
+        QCOMPARE(t.ok(), !driver.isEmpty());
+        if (t.ok())
+            QCOMPARE(t->driver, driver);
+    }
+
+public:
+    static qint32 TimeTagToSeconds(const QString& tag) {
+        return DateTimeToSecondsTime(TDbServer::TimeTagToDateTime(tag));
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    for (Engine e : {Engine::SQLite, Engine::PostgreSQL, Engine::OdbcPostgreSQL}) {
+        TestDbStore t(e);
+        qInfo().noquote() << "==== engine:" << engineName(e);
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_dbstore.moc"
