@@ -49,6 +49,46 @@ public:
         Q_UNUSED(loggingId);
         return {};
     }
+    // Save a sensor (its row of every enabled group).
+    virtual BroadcastResult saveSensor(const TSensorSetup& rec) {
+        Q_UNUSED(rec);
+        return {};
+    }
+    // A sensor took a new name: its rows and data follow it.
+    virtual BroadcastResult renameSensor(const QString& station, const QString& oldName,
+                                         const QString& newName) {
+        Q_UNUSED(station);
+        Q_UNUSED(oldName);
+        Q_UNUSED(newName);
+        return {};
+    }
+    // Delete a sensor (its row and everything below it).
+    virtual BroadcastResult deleteSensor(const QString& station, const QString& sensor) {
+        Q_UNUSED(station);
+        Q_UNUSED(sensor);
+        return {};
+    }
+    // Save one decoding scheme line of a sensor.
+    virtual BroadcastResult saveDecodeScheme(const TSensorDecodeSetup& rec, const QString& sensor) {
+        Q_UNUSED(rec);
+        Q_UNUSED(sensor);
+        return {};
+    }
+    // Delete decoding scheme line `seqNum` (0-based) of a sensor and renumber the rest.
+    virtual BroadcastResult deleteDecodeScheme(const QString& topic, const QString& station,
+                                               int seqNum, const QString& sensor) {
+        Q_UNUSED(topic);
+        Q_UNUSED(station);
+        Q_UNUSED(seqNum);
+        Q_UNUSED(sensor);
+        return {};
+    }
+    // Re-read a sensor's decoding scheme lines after its save.
+    virtual BroadcastResult refreshDecodeSchemes(const QString& station, const QString& sensor) {
+        Q_UNUSED(station);
+        Q_UNUSED(sensor);
+        return {};
+    }
 };
 
 // No data store group: every broadcast succeeds and stores nothing.

@@ -1,0 +1,100 @@
+#pragma once
+// Adding and deleting items of the explorer: "&New/Add", "Add S&ensor" and
+// "&Delete" on the current node, for stations, sensors, decoding schemes and
+// users. A new item gets a node under its default name ("New Station",
+// "New Sensor", "User") and opens on its page; it stays new and unsaved
+// until the page is saved, and leaving it unsaved removes the node again.
+//
+// No widgets: the questions go through the operator seam, the confirmation
+// with its "do not ask again" box through `confirmDelete`, and the page the
+// main window shows through the page hooks.
+
+#include "explorer/AccessRights.h"
+#include "explorer/ExplorerTree.h"
+#include "explorer/PageSeams.h"
+#include "explorer/Seams.h"
+
+#include <functional>
+
+namespace qv {
+
+struct ItemCommandContext {
+    IQVSetupCom* server = nullptr;
+    IOperatorUi* ui = nullptr;
+    // The data store groups; null means none (every broadcast succeeds).
+    IDataStoreBroadcast* stores = nullptr;
+    ExplorerTree* tree = nullptr;
+    AccessRights rights = AccessRights::full();
+
+    // The delete confirmation (caption, text) with the check box "&Do not ask
+    // me this question again."; `askAgain` goes in and comes back. True on OK.
+    std::function<bool(const QString& caption, const QString& text, bool& askAgain)> confirmDelete;
+
+    // ---- The shown page ----
+    // It has unsaved edits.
+    std::function<bool()> pageModified;
+    // Saves it (Yes to the save question); false when the save failed.
+    std::function<bool()> savePage;
+    // Drops its edits (No to the save question, or the item goes).
+    std::function<void()> discardPage;
+    // The shown item was added and never saved.
+    std::function<bool()> pageNewUnsaved;
+    // The text of the shown station or sensor page's name edit.
+    std::function<QString()> pageItemName;
+    // Shows `node` (its page, or its list for a root); `newUnsaved` marks a
+    // freshly added item.
+    std::function<void(ExplorerNode* node, bool newUnsaved)> showNode;
+    // The shown page is left without saving (the item went away).
+    std::function<void()> leavePage;
+    // The decoding group of the sensor page has the focus, and deleting its
+    // scheme (the sensor page's DeleteDecodeScheme).
+    std::function<bool()> decodingFocused;
+    std::function<bool()> deleteDecodeScheme;
+
+    // ---- Users (the Users page supplies these; unset: not available) ----
+    // Adds the node "User" under the Users root and returns it.
+    std::function<ExplorerNode*()> addUser;
+    std::function<bool(const QString& user)> deleteUser;
+
+    // The template stations' names.
+    std::function<QStringList()> templateNames;
+};
+
+class ItemCommands {
+public:
+    explicit ItemCommands(ItemCommandContext ctx);
+
+    ItemCommandContext& context() { return m_ctx; }
+
+    // The actions on the tree's current node. True when an item was added
+    // or deleted.
+    bool AddItem();
+    bool AddStationSensor();
+    bool DeleteItem();
+
+    // True at start-up; cleared for the rest of the run by the check box.
+    bool askBeforeDelete() const { return m_askBeforeDelete; }
+
+    static QString DeleteQuestion();
+    static QString RemoveSensorsQuestion(const QString& station);
+    static QString TemplateWarning(const QString& name);
+    // What a kind shows while its add or delete is not built yet.
+    static QString NotAvailableText();
+
+private:
+    bool askSaveModified();
+    bool mayEdit(RightsArea area) const;
+    bool isTemplate(const QString& station) const;
+    bool deleteStation(ExplorerNode* node);
+    bool deleteSensor(ExplorerNode* node);
+    QStringList serverList(const QString& keyPath) const;
+    bool writeListWithout(const QString& keyPath, const QString& name);
+    IDataStoreBroadcast& stores();
+    void error(const QString& text);
+
+    ItemCommandContext m_ctx;
+    NoDataStores m_noStores;
+    bool m_askBeforeDelete = true;
+};
+
+} // namespace qv
