@@ -4,7 +4,8 @@
 // desktop; each area adds its own entries here.
 //
 // Errors read "Error <n>: <text>" and the number stays with the text wherever
-// it is shown. Text(id) gives the full text; Text(id, arg) appends `arg`
+// it is shown; their texts come from the system's numbered catalogue
+// (util/Messages.h), the desktop's questions and notices are kept here. Text(id) gives the full text; Text(id, arg) appends `arg`
 // (messages that end in an item name).
 
 #include <QString>

@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
@@ -117,6 +119,10 @@ private slots:
     void secondInstanceHandsOver();
     void noServerWithDoNothingKeepsConnectUsable();
     void serverGoneLeavesConnectUsable();
+    void connectDialog_data();
+    void connectDialog();
+    void aboutVersion_data();
+    void aboutVersion();
 };
 
 void TestDesktopGui::emptyInitialisedSetup() {
@@ -328,6 +334,52 @@ void TestDesktopGui::serverGoneLeavesConnectUsable() {
     QVERIFY(d.win->statusPanel(1)->text().startsWith("Connection to QV Setup lost"));
     QVERIFY(d.win->action(Command::Connect)->isEnabled());
     QVERIFY(!d.win->action(Command::Refresh)->isEnabled());
+}
+
+void TestDesktopGui::connectDialog_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("chosenHost");
+    QTest::newRow("start here") << 0 << "ignored" << true << 0 << "";
+    QTest::newRow("remote with host") << 1 << " hydro1:47310 " << true << 1 << "hydro1:47310";
+    QTest::newRow("remote without host stays open") << 1 << "" << false << -1 << "";
+    QTest::newRow("do nothing") << 2 << "" << true << 2 << "";
+    QTest::newRow("nothing selected stays open") << -1 << "" << false << -1 << "";
+}
+
+void TestDesktopGui::connectDialog() {
+    QFETCH(int, row);
+    QFETCH(QString, host);
+    QFETCH(bool, closes);
+    QFETCH(int, choice);
+    QFETCH(QString, chosenHost);
+    ConnectDialog d;
+    QCOMPARE(d.windowTitle(), QStringLiteral("Connect..."));
+    QCOMPARE(d.list()->currentRow(), 0);
+    d.show();
+    d.list()->setCurrentRow(row);
+    if (d.hostEdit()->isEnabled())
+        d.hostEdit()->setText(host);
+    d.okButton()->click();
+    QCOMPARE(d.result() == QDialog::Accepted, closes);
+    QCOMPARE(d.isVisible(), !closes);
+    QCOMPARE(d.choice().choice, choice);
+    QCOMPARE(d.choice().host, chosenHost);
+}
+
+void TestDesktopGui::aboutVersion_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("three parts") << "0.1.0" << "Version 0.1.0";
+    QTest::newRow("four parts") << "2.3.1.417" << "Version 2.3.1.417 (Build 417)";
+}
+
+void TestDesktopGui::aboutVersion() {
+    QFETCH(QString, version);
+    QFETCH(QString, text);
+    QCOMPARE(AboutVersionText(version), text);
 }
 
 QTEST_MAIN(TestDesktopGui)
