@@ -535,23 +535,35 @@ Status T4700Setup::ReadBytes(const QByteArray& bytes) {
 
 // ----------------------------------------------------------- item store ----
 
-QString T4700Setup::fullName(const QString& name) const {
-    // One allocation: prefix, point and name, upper-cased on the way.
+namespace {
+
+// Prefix, point and name in one text, upper-cased on the way (one allocation).
+char16_t unit(QChar c) { return c.unicode(); }
+char16_t unit(char c) { return char16_t(uchar(c)); }
+char16_t unit(QLatin1Char c) { return char16_t(uchar(c.toLatin1())); }
+
+template <class View>
+QString joinUpper(const QString& prefix, View name) {
     QString out;
-    out.reserve(m_prefix.size() + 1 + name.size());
-    auto append = [&out](QStringView part) {
-        for (QChar c : part) {
-            const char16_t u = c.unicode();
-            out.append(u >= u'a' && u <= u'z' ? QChar(char16_t(u - 32)) : c);
+    out.reserve(prefix.size() + 1 + name.size());
+    auto append = [&out](auto part) {
+        for (auto ch : part) {
+            const char16_t u = unit(ch);
+            out.append(u >= u'a' && u <= u'z' ? QChar(char16_t(u - 32)) : QChar(u));
         }
     };
-    if (!m_prefix.isEmpty()) {
-        append(m_prefix);
+    if (!prefix.isEmpty()) {
+        append(QStringView(prefix));
         out.append(QLatin1Char('.'));
     }
     append(name);
     return out;
 }
+
+} // namespace
+
+QString T4700Setup::fullName(const QString& name) const { return joinUpper(m_prefix, QStringView(name)); }
+QString T4700Setup::fullName(QLatin1StringView name) const { return joinUpper(m_prefix, name); }
 
 // Items keep their order; an index by upper-case name finds them, so that
 // building the few thousand items of a large file stays linear.
@@ -614,7 +626,11 @@ bool T4700Setup::ValueValid(const QString& value, Check check) {
 
 bool T4700Setup::SetItem(const QString& name, const QString& value, Check check,
                          const QString& fallback) {
-    const QString full = fullName(name);
+    return setFull(fullName(name), value, check, fallback);
+}
+
+bool T4700Setup::setFull(const QString& full, const QString& value, Check check,
+                         const QString& fallback) {
     const bool valid = ValueValid(value, check);
     const int i = indexOf(full);
     if (i >= 0) {
@@ -761,7 +777,7 @@ bool T4700Setup::BuildItems(QString& report) {
     ReportGroup* group = &groups[0];
     auto set = [&](const char* name, const QString& value, C check = C::None,
                    const char* reportName = nullptr) {
-        if (!SetItem(QString::fromLatin1(name), value, check, QString()))
+        if (!setFull(fullName(QLatin1StringView(name)), value, check, QString()))
             group->names.append(QString::fromLatin1(reportName ? reportName : name));
     };
     auto setTime = [&](const char* name, quint32 tenths) { set(name, timeText(tenths), C::Time); };

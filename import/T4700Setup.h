@@ -280,6 +280,8 @@ public:
 
 private:
     QString fullName(const QString& name) const;
+    QString fullName(QLatin1StringView name) const;
+    bool setFull(const QString& full, const QString& value, Check check, const QString& fallback);
     // Position of an item by its upper-case full name, or -1.
     int indexOf(const QString& fullName) const;
 
