@@ -1500,9 +1500,14 @@ bool TDbServer::LoadStationSetup(const QString& station, TStationSetup& rec, QSt
 bool TDbServer::SaveStationSetup(const TStationSetup& rec, QString& log, QString& err) {
     QMutexLocker lock(&Lock());
     const auto& cols = stationCols();
-    static QString ins, upd;
-    if (ins.isEmpty())
-        upsertSql("QV_SITES", cols, 1, ins, upd);
+    // Built once; the initialisation of a function-local static is thread-safe.
+    static const std::pair<QString, QString> sql = [&cols] {
+        QString i, u;
+        upsertSql("QV_SITES", cols, 1, i, u);
+        return std::pair{i, u};
+    }();
+    const QString& ins = sql.first;
+    const QString& upd = sql.second;
     QVariantList pi, pu;
     upsertParams(rec, cols, 1, [this](const QDateTime& d) { return timeParam(d); }, pi, pu);
     bool inserted = false;
@@ -1560,9 +1565,14 @@ bool TDbServer::LoadSensorSetup(const QString& station, const QString& sensor, Q
 bool TDbServer::SaveSensorSetup(const TSensorSetup& rec, QString& log, QString& err) {
     QMutexLocker lock(&Lock());
     const auto& cols = sensorCols();
-    static QString ins, upd;
-    if (ins.isEmpty())
-        upsertSql("QV_SITESENSORS", cols, 2, ins, upd);
+    // Built once; the initialisation of a function-local static is thread-safe.
+    static const std::pair<QString, QString> sql = [&cols] {
+        QString i, u;
+        upsertSql("QV_SITESENSORS", cols, 2, i, u);
+        return std::pair{i, u};
+    }();
+    const QString& ins = sql.first;
+    const QString& upd = sql.second;
     QVariantList pi, pu;
     upsertParams(rec, cols, 2, [this](const QDateTime& d) { return timeParam(d); }, pi, pu);
     bool inserted = false;
@@ -1634,9 +1644,14 @@ bool TDbServer::LoadPollGroupSetup(const QString& group, TPollGroupSetup& rec, Q
 bool TDbServer::SavePollGroupSetup(const TPollGroupSetup& rec, QString& log, QString& err) {
     QMutexLocker lock(&Lock());
     const auto& cols = pollCols();
-    static QString ins, upd;
-    if (ins.isEmpty())
-        upsertSql("QV_POLLGROUPS", cols, 1, ins, upd);
+    // Built once; the initialisation of a function-local static is thread-safe.
+    static const std::pair<QString, QString> sql = [&cols] {
+        QString i, u;
+        upsertSql("QV_POLLGROUPS", cols, 1, i, u);
+        return std::pair{i, u};
+    }();
+    const QString& ins = sql.first;
+    const QString& upd = sql.second;
     QVariantList pi, pu;
     upsertParams(rec, cols, 1, [this](const QDateTime& d) { return timeParam(d); }, pi, pu);
     bool inserted = false;
@@ -1693,9 +1708,14 @@ bool TDbServer::SaveSensorDecodeSetup(const TSensorDecodeSetup& recIn, const QSt
     if (!topic.trimmed().isEmpty())
         rec.Topic = topic;
     const auto& cols = decodeCols();
-    static QString ins, upd;
-    if (ins.isEmpty())
-        upsertSql("QV_SITESENSORSDECODE", cols, 4, ins, upd);
+    // Built once; the initialisation of a function-local static is thread-safe.
+    static const std::pair<QString, QString> sql = [&cols] {
+        QString i, u;
+        upsertSql("QV_SITESENSORSDECODE", cols, 4, i, u);
+        return std::pair{i, u};
+    }();
+    const QString& ins = sql.first;
+    const QString& upd = sql.second;
     QVariantList pi, pu;
     upsertParams(rec, cols, 4, [this](const QDateTime& d) { return timeParam(d); }, pi, pu);
     bool inserted = false;
