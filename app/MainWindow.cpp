@@ -1,6 +1,9 @@
 #include "app/MainWindow.h"
 
 #include "app/Dialogs.h"
+#include "app/LoginDialog.h"
+#include "explorer/SettingsCommands.h"
+#include "explorer/Users.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -225,6 +228,9 @@ MainWindow::MainWindow(IServerConnector& connector, IOperatorUi& ui, QWidget* pa
         QTimer::singleShot(0, &m_model, &DesktopModel::onIdle);
     });
 
+    wireLogin(ui);
+    wireSettingsCommands(ui);
+
     // The design size is the smallest the window may become.
     resize(737 + 40, 638 + 60);
     setMinimumSize(size());
@@ -383,6 +389,107 @@ void MainWindow::setViewStyle(int style) {
         m_icons->setWrapping(true);
     }
     m_icons->setResizeMode(QListView::Adjust);
+}
+
+void MainWindow::wireLogin(IOperatorUi& ui) {
+    m_users = std::make_unique<UserStore>();
+    m_login = new LoginModel(*m_users, ui, this);
+    askLogin = [this](QString& user, QString& password) {
+        return LoginDialog::ask(this, user, password);
+    };
+    m_model.hooks().userNames = [this] { return m_users->userNames(); };
+    m_model.hooks().userRows = [this] { return UserTreeRows(*m_users); };
+    connect(action(Command::Login), &QAction::triggered, this, &MainWindow::loginCommand);
+    // Any executed command keeps a login alive.
+    for (QAction* a : m_actions)
+        if (a)
+            connect(a, &QAction::triggered, m_login, &LoginModel::commandExecuted);
+    // The login model speaks to the server the desktop holds now.
+    connect(&m_model, &DesktopModel::commandsChanged, this,
+            [this] { m_login->setServer(m_model.server(), m_model.clientId()); });
+    connect(m_login, &LoginModel::changed, this, [this] {
+        m_applyingLogin = true;
+        m_model.applyLocalLogin(m_login->currentUser(), m_login->currentAccessCode(),
+                                m_login->rights(), m_login->loggedIn());
+        m_applyingLogin = false;
+    });
+    connect(m_login, &LoginModel::autoLoggedOff, this,
+            [this](const QString& notice) { m_panels[1]->setText(notice); });
+    // A login adopted from the server (at connect or from another desktop).
+    connect(&m_model, &DesktopModel::loginCaptionChanged, this, [this] {
+        if (!m_applyingLogin)
+            m_login->sync(m_model.currentUser(), QString(), m_model.accessRights(),
+                          m_model.loggedIn());
+    });
+}
+
+QAction* MainWindow::settingsAction(const QString& caption) const {
+    for (QAction* a : m_settingsActions)
+        if (a->text() == caption)
+            return a;
+    return nullptr;
+}
+
+void MainWindow::wireSettingsCommands(IOperatorUi& ui) {
+    m_settings = std::make_unique<SettingsCommands>(ui);
+    QMenu* file = nullptr;
+    for (QAction* top : menuBar()->actions())
+        if (top->menu() && top->text() == u"&File")
+            file = top->menu();
+    const QList<QAction*> before = file ? file->actions() : QList<QAction*>();
+    QAction* exitA = action(Command::Exit);
+    auto add = [&](SettingsCommand c, const QString& name, auto run) {
+        const SettingsCommandText t = SettingsCommandTexts(c);
+        auto* a = new QAction(t.caption, this);
+        a->setObjectName(name);
+        const qsizetype bar = t.hint.indexOf(u'|');
+        a->setToolTip(bar < 0 ? t.hint : t.hint.left(bar));
+        a->setStatusTip(bar < 0 ? t.hint : t.hint.mid(bar + 1));
+        connect(a, &QAction::triggered, this, [this, run] {
+            m_settings->setServer(m_model.server(), m_model.clientId());
+            run();
+        });
+        connect(a, &QAction::triggered, m_login, &LoginModel::commandExecuted);
+        if (file)
+            file->insertAction(before.contains(exitA) ? exitA : nullptr, a);
+        m_settingsActions << a;
+    };
+    add(SettingsCommand::New, QStringLiteral("miNew"), [this] { m_settings->newSettings(); });
+    add(SettingsCommand::Open, QStringLiteral("miOpen"), [this] { m_settings->openSettings(); });
+    add(SettingsCommand::Save, QStringLiteral("SaveIniFile"), [this] { m_settings->saveSettings(); });
+    add(SettingsCommand::Startup, QStringLiteral("Startup"), [this] { m_settings->startup(); });
+    add(SettingsCommand::Shutdown, QStringLiteral("Shutdown"), [this] { m_settings->shutdown(); });
+    add(SettingsCommand::ReInitialize, QStringLiteral("ResetAll"), [this] {
+        bool ports = false;
+        m_settings->reInitialize(
+            m_model.modified(), [this] { return m_model.hooks().saveItem ? m_model.hooks().saveItem() : true; },
+            [this] { m_model.setModified(false); }, &ports);
+    });
+    if (file && before.contains(exitA))
+        file->insertSeparator(exitA);
+    // They follow the rights like every other working command.
+    auto follow = [this] {
+        const bool on = m_model.commandEnabled(Command::Refresh);
+        for (QAction* a : m_settingsActions)
+            a->setEnabled(on);
+    };
+    connect(&m_model, &DesktopModel::commandsChanged, this, follow);
+    follow();
+}
+
+void MainWindow::loginCommand() {
+    m_login->setServer(m_model.server(), m_model.clientId());
+    if (m_login->loggedIn() || m_model.loggedIn()) {
+        m_login->logOff();
+        return;
+    }
+    if (!m_users->hasUsers())
+        return;
+    QString user = m_model.currentUser();
+    QString password;
+    if (!askLogin || !askLogin(user, password))
+        return;
+    m_login->login(user, password);
 }
 
 void MainWindow::start() {

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -18,6 +19,10 @@ class QTabWidget;
 class QTreeView;
 
 namespace qv {
+
+class LoginModel;
+class SettingsCommands;
+class UserStore;
 
 // The tree and list models with their icons.
 class IconTreeModel : public TreeModel {
@@ -46,6 +51,14 @@ public:
 
     // Opens the help at a topic; replaceable (tests).
     std::function<void(const QString& topic)> openHelp;
+    // Asks for the user name and password ("Database Login"); false when
+    // cancelled. Replaceable (tests).
+    std::function<bool(QString& user, QString& password)> askLogin;
+    LoginModel& login() { return *m_login; }
+    UserStore& users() { return *m_users; }
+    // The File menu's settings and system control commands, by caption
+    // ("&New Settings...", ..., "Re&Initialize Params").
+    QAction* settingsAction(const QString& caption) const;
 
     QTreeView* treeView() const { return m_tree; }
     QTreeView* listView() const { return m_details; }
@@ -74,6 +87,9 @@ private:
     void updateAppIcons();
     void showContextMenu(const QPoint& globalPos, bool fromList);
     void showHelp(const QString& topic);
+    void wireLogin(IOperatorUi& ui);
+    void wireSettingsCommands(IOperatorUi& ui);
+    void loginCommand();
 
     DesktopModel m_model;
     IconTreeModel* m_treeModel;
@@ -95,6 +111,11 @@ private:
     QAction* m_viewActions[2][4] = {};
     int m_viewStyle = 3;
     bool m_syncing = false;
+    std::unique_ptr<UserStore> m_users;
+    std::unique_ptr<SettingsCommands> m_settings;
+    QList<QAction*> m_settingsActions;
+    LoginModel* m_login = nullptr;
+    bool m_applyingLogin = false;
 };
 
 // The icon of a node picture (the same for the tree and the list).
