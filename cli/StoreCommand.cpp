@@ -18,6 +18,7 @@
 #include "storage/DbServer.h"
 #include "storage/Schema.h"
 #include "storage/StoreFactory.h"
+#include "util/Messages.h"
 
 #include <QSqlDriver>
 
@@ -45,7 +46,7 @@ Result<TDataStoreGroupSetup> resolveGroup(SetupLink& link, const QString& name,
     DefaultDataServer(ds);
     auto dsRec = link.GetDataServerSetup();
     if (!dsRec || !FromArray(*dsRec, ds))
-        return Error{QStringLiteral("Error 601: Unable to retrieve Data Storage Setup parameters")};
+        return Error{qv::Message(601)};
     TDataStoreGroupSetup g;
     DefaultDataStoreGroup(g, name, home);
     auto rec = link.GetDataStoreGroupSetup(name);

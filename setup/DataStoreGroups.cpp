@@ -1,4 +1,5 @@
 #include "setup/DataStoreGroups.h"
+#include "util/Messages.h"
 
 #include "setup/Record.h"
 #include "storage/GenServer.h" // the server interface only: the servers come from the factory
@@ -102,7 +103,7 @@ bool TDataStoreGroups::LoadDataStoreGroups(IQVSetupCom& setup, const DataServerF
     {
         auto rec = setup.GetDataServerSetup();
         if (!rec || !FromArray(*rec, ds))
-            errors << u"Error 601: Unable to retrieve Data Storage Setup parameters"_s;
+            errors << Message(601);
     }
     Clear();
     PrimaryDatabase = ds.DataSource;

@@ -2,6 +2,7 @@
 
 #include "util/DateTime.h"
 #include "util/FormatText.h"
+#include "util/Messages.h"
 
 #include <QFile>
 #include <QDir>
@@ -457,7 +458,7 @@ Status TDataFile::failOpen(const QString& reason) {
         ::close(m_fd);
         m_fd = -1;
     }
-    return Error{QStringLiteral("Error 604: Unable to read header from file ") + m_path +
+    return Error{Message(604) + m_path +
                  QStringLiteral("\r\n") + reason};
 }
 
@@ -570,13 +571,13 @@ Status TDataFile::CloseFile() {
 Status TDataFile::CreateFile(const QString& definition, qint32 reference) {
     Result<DataFileDefinition> def = ParseDataFileDefinition(definition, reference);
     if (!def)
-        return Error{QStringLiteral("Error 102: Unable to create ") + m_path +
+        return Error{Message(102) + m_path +
                      QStringLiteral("\r\n") + def.error()};
     return CreateFile(*def);
 }
 
 Status TDataFile::CreateFile(const DataFileDefinition& def) {
-    const QString error102 = QStringLiteral("Error 102: Unable to create ") + m_path;
+    const QString error102 = Message(102) + m_path;
     if (Status s = CheckDefinition(def); !s)
         return Error{error102 + QStringLiteral("\r\n") + s.error()};
     CloseFile();
@@ -607,7 +608,7 @@ Status TDataFile::CreateFile(const DataFileDefinition& def) {
     if (oldFd >= 0)
         ::close(oldFd);
     if (!st)
-        return Error{QStringLiteral("Error 605: Unable to write header for file ") + m_path +
+        return Error{Message(605) + m_path +
                      QStringLiteral("\r\n") + st.error()};
     m_fd = temp.takeFd();
     m_readOnly = false;

@@ -1,4 +1,5 @@
 #include "storage/DbServer.h"
+#include "util/Messages.h"
 
 #include "storage/DbConnection.h"
 #include "storage/LogServer.h"
@@ -458,7 +459,7 @@ bool TDbServer::openLocked(QString& err) {
     closeLocked();
     auto db = OpenDatabase(m_connName, m_alias, m_user, m_password);
     if (!db) {
-        err = FormatText("Error 504: Unable to connect to Quorvane data storage option - %p",
+        err = Message(504,
                          {db.error()});
         return false;
     }
@@ -770,7 +771,7 @@ bool TDbServer::IsSensorActive(const QString& station, const QString& sensor, QS
     if (!select(u"SELECT ENABLED FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ? "
                 u"AND ENABLED = 'Y'"_s,
                 {station.toUpper(), sensor.toUpper()}, rows, &why)) {
-        err = FormatText("Error 656: Unable to access/read database for: \"%p.%p\" is \r\n%p",
+        err = Message(656,
                          {station, sensor, why});
         return false;
     }
@@ -823,12 +824,12 @@ bool TDbServer::storeValueLocked(const QString& station, const QString& sensor, 
     GetDataTable(station, sensor, table, isText);
     const QDateTime when = TimeTagToDateTime(timeTag);
     if (!when.isValid()) {
-        err = FormatText("Error 611: Unable to decode date/time in %p data for data \"%p\"",
+        err = Message(611,
                          {station, timeTag});
         return false;
     }
     if (!ensureOpen()) {
-        err = FormatText("Error 504: Unable to connect to Quorvane data storage option - %p",
+        err = Message(504,
                          {m_alias});
         toBackup(table, station, sensor, dataType, isText, value, timeTag, err, log);
         return false;
@@ -898,8 +899,7 @@ bool TDbServer::storeValueLocked(const QString& station, const QString& sensor, 
                              {dataType, station, sensor, timeTag, value});
             return true;
         }
-        err = FormatText("Error 619: Unable to insert/update %p data value: \"%p.%p\" for %p is "
-                         "%p\r\n%p",
+        err = Message(619,
                          {dataType, station, sensor, timeTag, value, why});
         ++attempt;
         // Inside a transaction a failed statement may have spoiled it: the
@@ -1005,7 +1005,7 @@ bool TDbServer::StoreAlarmFlag(const QString& station, const QString& sensor, QS
     }
     const QDateTime when = TimeTagToDateTime(timeTag);
     if (!when.isValid()) {
-        err = FormatText("Error 611: Unable to decode date/time in %p data for data \"%p\"",
+        err = Message(611,
                          {station, timeTag});
         return false;
     }
@@ -1018,8 +1018,7 @@ bool TDbServer::StoreAlarmFlag(const QString& station, const QString& sensor, QS
                          {station, sensor, timeTag, value});
         return true;
     }
-    err = FormatText("Error 619: Unable to insert/update %p data value: \"%p.%p\" for %p is "
-                     "%p\r\n%p",
+    err = Message(619,
                      {dataType, station, sensor, timeTag, value, why});
     return false;
 }
@@ -1045,7 +1044,7 @@ bool TDbServer::StoreGoesQuality(const QString& station, const QString& dataType
     const QDateTime when = TimeTagToDateTime(timeTag);
     const QString address = f[7];
     if (!when.isValid()) {
-        err = FormatText("Error 613: Unable to insert Quality data for %p at \"%p\"",
+        err = Message(613,
                          {address, timeTag});
         return false;
     }
@@ -1059,7 +1058,7 @@ bool TDbServer::StoreGoesQuality(const QString& station, const QString& dataType
                    buf = intOf(f[29]);
     for (const QVariant& v : {sig, freq, chan, mlen, alen, par, buf})
         if (!v.isValid()) {
-            err = FormatText("Error 613: Unable to insert Quality data for %p at \"%p\"",
+            err = Message(613,
                              {address, timeTag});
             return false;
         }
@@ -1081,7 +1080,7 @@ bool TDbServer::StoreGoesQuality(const QString& station, const QString& dataType
         {st, sig, freq, f[15], dq, chan, sc, f[21], mlen, alen, par, buf, tp, address, src, fc},
         inserted, &why);
     if (!ok) {
-        err = FormatText("Error 613: Unable to insert Quality data for %p at \"%p\"",
+        err = Message(613,
                          {address, timeTag});
         return false;
     }
@@ -1104,7 +1103,7 @@ bool TDbServer::StoreRtuQuality(const QString& station, QString& err, QString& l
                    &retries, &f14, &good, &f16, &bad, &f18, &crc}))
         return false;
     if (exchange == 0) {
-        err = FormatText("Error 629: Unable to insert Quality data for %p at \"%p\"",
+        err = Message(629,
                          {station, timeTag});
         return false;
     }
@@ -1125,7 +1124,7 @@ bool TDbServer::StoreRtuQuality(const QString& station, QString& err, QString& l
         u"GOOD = ?, BAD = ?, CRC = ? WHERE STATION_ID = ? AND TIME_TAG = ? AND RX_TX = ?"_s,
         {pv, seq, opcode, status, retries, good, bad, crc, st, tp, rx}, inserted, &why);
     if (!ok) {
-        err = FormatText("Error 629: Unable to insert Quality data for %p at \"%p\"",
+        err = Message(629,
                          {station, timeTag});
         return false;
     }
@@ -1152,7 +1151,7 @@ bool TDbServer::StoreBatteryVoltage(const QString& station, const QString& dataT
         log = FormatText("Updated Battery Quality data: \"%p\" at \"%p\"", {station, timeTag});
         return true;
     }
-    err = u"Error 658: Unable to update battery quality data for \"%1\" at "_s.arg(station) +
+    err = Message(658, {station}) +
           timeTag;
     return false;
 }
@@ -1170,7 +1169,7 @@ bool TDbServer::UpdateLastUpdate(const QString& station, qint32 time, QString& e
         log = FormatText("Updated Last Update data: \"%p\" at \"%p\"", {station, timeText});
         return true;
     }
-    err = FormatText("Error 615: Unable to update Last Update data: \"%p\"", {station});
+    err = Message(615, {station});
     return false;
 }
 
@@ -1186,7 +1185,7 @@ bool TDbServer::UpdateLastPoll(const QString& station, qint32 time, QString& err
         log = FormatText("Updated Last Poll data: \"%p\" at \"%p\"", {station, timeText});
         return true;
     }
-    err = FormatText("Error 660: Unable to update Last Poll data: \"%p\"", {station});
+    err = Message(660, {station});
     return false;
 }
 
@@ -1198,7 +1197,7 @@ bool TDbServer::StoreRoute(const QString& station, const QString& timeTag, QStri
     const QDateTime when = TimeTagToDateTime(timeTag);
     QString why;
     if (!when.isValid()) {
-        err = FormatText("Error 611: Unable to decode date/time in %p data for data \"%p\"",
+        err = Message(611,
                          {station, timeTag});
         return false;
     }
@@ -1230,8 +1229,7 @@ bool TDbServer::StoreLogMessage(const QString& appName, qint32 time, QString& er
                                   : "QV_LOG updated by \"%p\" at \"%p\"",
                          {appName, timeText});
     } else {
-        err = FormatText("Error 619: Unable to insert/update %p data value: \"%p.%p\" for %p is "
-                         "%p\r\n%p",
+        err = Message(619,
                          {u"QV_LOG"_s, appName, QString(), timeText, message, why});
     }
     return true;
@@ -1255,7 +1253,7 @@ bool TDbServer::runLine(const QString& station, const QString& dataType, QString
     int pos = 1;
     qint32 t = 0;
     if (!ScanText(line, pos, "%J", {&t}) || t == 0) {
-        err = FormatText("Error 611: Unable to decode date/time in %p data for data \"%p\"",
+        err = Message(611,
                          {station, line});
         return false;
     }
@@ -1344,20 +1342,20 @@ bool TDbServer::PurgeOldData(QString& log, QString& err) {
     if (m_group.StoreType == 4 || m_group.StoreType == 10) {
         if (!exec(u"DELETE FROM QV_DATA1 WHERE TIME_TAG < ?"_s, {tp}) ||
             !exec(u"DELETE FROM QV_TXTDATA1 WHERE TIME_TAG < ?"_s, {tp})) {
-            err = u"Error 626: Unable to purge old data from database"_s;
+            err = Message(626);
             ok = false;
         }
     }
     if (!exec(u"DELETE FROM QV_GOESQC WHERE TIME_TAG < ?"_s, {tp})) {
-        err = u"Error 628: Unable to purge old GOES Quality data from database"_s;
+        err = Message(628);
         ok = false;
     }
     if (!exec(u"DELETE FROM QV_RTUQC WHERE TIME_TAG < ?"_s, {tp})) {
-        err = u"Error 627: Unable to purge old Rtu Quality data from database"_s;
+        err = Message(627);
         ok = false;
     }
     if (!exec(u"DELETE FROM QV_LOG WHERE TIME_TAG < ?"_s, {tp})) {
-        err = u"Error 655: Unable to purge old system Log data from database"_s;
+        err = Message(655);
         ok = false;
     }
     return ok;
@@ -1372,7 +1370,7 @@ bool TDbServer::ReadValue(const QString& station, const QString& sensor, QString
     QString table;
     GetDataTable(station, sensor, table, isText);
     if (table.isEmpty()) {
-        err = FormatText("Error 622: No data table found to store \"%p.%p\"", {station, sensor});
+        err = Message(622, {station, sensor});
         return false;
     }
     const QDateTime when = TimeTagToDateTime(timeTag);
@@ -1387,7 +1385,7 @@ bool TDbServer::ReadValue(const QString& station, const QString& sensor, QString
                          {station, sensor, timeTag, valueText});
         return false;
     }
-    err = FormatText("Error 625: Unable to read data from \"%p\" for \"%p.%p\" for %p",
+    err = Message(625,
                      {table, station, sensor, timeTag});
     return false;
 }
@@ -1488,7 +1486,7 @@ bool TDbServer::LoadStationSetup(const QString& station, TStationSetup& rec, QSt
     const auto& cols = stationCols();
     if (!select(u"SELECT "_s + columnList(cols, false) + u" FROM QV_SITES WHERE STATION_ID = ?"_s,
                 {station.trimmed().toUpper()}, rows, &why)) {
-        err = FormatText("Error 643: Unable to retrieve Station Setup parameters - %p\r\n%p",
+        err = Message(643,
                          {station, why});
         return false;
     }
@@ -1518,7 +1516,7 @@ bool TDbServer::SaveStationSetup(const TStationSetup& rec, QString& log, QString
         log = FormatText("Updated Station Setup for %p", {rec.StationId});
         return true;
     }
-    err = FormatText("Error 631: Unable to save Station parameters to Database - %p\r\n%p",
+    err = Message(631,
                      {rec.StationId, why});
     return false;
 }
@@ -1540,7 +1538,7 @@ bool TDbServer::DeleteStationSetup(const QString& station, QString& log, QString
         log = FormatText("Deleted station Setup for %p", {station});
         return true;
     }
-    err = FormatText("Error 641: Unable to delete Station Setup for %p\r\n%p", {station, why});
+    err = Message(641, {station, why});
     return false;
 }
 
@@ -1553,7 +1551,7 @@ bool TDbServer::LoadSensorSetup(const QString& station, const QString& sensor, Q
     if (!select(u"SELECT "_s + columnList(cols, false) +
                     u" FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ?"_s,
                 {station.trimmed().toUpper(), sensor.trimmed().toUpper()}, rows, &why)) {
-        err = FormatText("Error 644: Unable to retrieve Sensor Setup parameters - \"%p.%p\"\r\n%p",
+        err = Message(644,
                          {station, sensor, why});
         return false;
     }
@@ -1584,7 +1582,7 @@ bool TDbServer::SaveSensorSetup(const TSensorSetup& rec, QString& log, QString& 
                          {rec.StationId, rec.SensorName});
         return true;
     }
-    err = FormatText("Error 930: Unable to update Sensor Setup parameters - %p.%p",
+    err = Message(930,
                      {rec.StationId, rec.SensorName});
     if (!why.isEmpty())
         err += u"\r\n"_s + why;
@@ -1607,7 +1605,7 @@ bool TDbServer::DeleteSensorSetup(const QString& station, const QString& sensor,
         log = FormatText("Deleted Sensor Setup for \"%p.%p\"", {station, sensor});
         return true;
     }
-    err = FormatText("Error 642: Unable to delete Sensor Setup for \"%p.%p\"\r\n%p",
+    err = Message(642,
                      {station, sensor, why});
     return false;
 }
@@ -1632,7 +1630,7 @@ bool TDbServer::LoadPollGroupSetup(const QString& group, TPollGroupSetup& rec, Q
     const auto& cols = pollCols();
     if (!select(u"SELECT "_s + columnList(cols, false) + u" FROM QV_POLLGROUPS WHERE GROUP_NUM = ?"_s,
                 {group.trimmed()}, rows, &why)) {
-        err = FormatText("Error 645: Unable to retrieve PollGroup Setup parameters - %p\r\n%p",
+        err = Message(645,
                          {group, why});
         return false;
     }
@@ -1663,7 +1661,7 @@ bool TDbServer::SavePollGroupSetup(const TPollGroupSetup& rec, QString& log, QSt
                          {num});
         return true;
     }
-    err = FormatText("Error 935: Unable to update Poll Group Setup parameters for pollgroup - %p",
+    err = Message(935,
                      {num}) +
           u" - "_s + why;
     return false;
@@ -1676,7 +1674,7 @@ bool TDbServer::DeletePollGroupSetup(const QString& group, QString& log, QString
         log = FormatText("Deleted Poll Group setup for %p", {group});
         return true;
     }
-    err = FormatText("Error 646: Unable to delete PollGroup Setup for %p\r\n%p", {group, why});
+    err = Message(646, {group, why});
     return false;
 }
 
@@ -1692,7 +1690,7 @@ bool TDbServer::LoadSensorDecodeSetup(const QString& station, const QString& sen
                 {topic.trimmed().toUpper(), station.trimmed().toUpper(), sensor.trimmed().toUpper(),
                  seqNum},
                 rows, &why)) {
-        err = FormatText("Error 647: Unable to retrieve Sensor Decode parameters - %p for %p.%p\r\n%p",
+        err = Message(647,
                          {topic, station, sensor, why});
         return false;
     }
@@ -1726,7 +1724,7 @@ bool TDbServer::SaveSensorDecodeSetup(const TSensorDecodeSetup& recIn, const QSt
                          {rec.Topic, rec.Station, rec.Sensor});
         return true;
     }
-    err = FormatText("Error 932: Unable to update Sensor Decode Setup parameters - %p:\"%p.%p\" - %p",
+    err = Message(932,
                      {rec.Topic, rec.Station, rec.Sensor, why});
     return false;
 }
@@ -1765,7 +1763,7 @@ bool TDbServer::DeleteSensorDecodeSetup(const QString& station, const QString& s
         log = FormatText("Deleted Sensor Decode Setup for %p \"%p.%p\"", {topic, station, sensor});
         return true;
     }
-    err = FormatText("Error 650: Unable to delete Sensor Decode Setup for \"%p %p.%p\"\r\n%p",
+    err = Message(650,
                      {topic, station, sensor, why});
     return false;
 }
@@ -1778,7 +1776,7 @@ bool TDbServer::GetDecodeTopics(const QString& station, const QString& sensor, Q
     QString why;
     if (!select(u"SELECT DISTINCT TOPIC FROM QV_SITESENSORSDECODE WHERE STATION = ? AND SENSOR = ? ORDER BY TOPIC"_s,
                 {station.trimmed().toUpper(), sensor.trimmed().toUpper()}, rows, &why)) {
-        err = FormatText("Error 648: Unable to retrieve Sensor Decode Topics\r\n%p", {why});
+        err = Message(648, {why});
         return false;
     }
     for (const auto& r : rows)
@@ -1795,7 +1793,7 @@ bool TDbServer::GetDecodeSeqNums(const QString& station, const QString& sensor, 
     if (!select(u"SELECT SEQNUM FROM QV_SITESENSORSDECODE WHERE TOPIC = ? AND STATION = ? AND SENSOR = ? ORDER BY SEQNUM"_s,
                 {topic.trimmed().toUpper(), station.trimmed().toUpper(), sensor.trimmed().toUpper()},
                 rows, &why)) {
-        err = FormatText("Error 648: Unable to retrieve Sensor Decode Topics\r\n%p", {why});
+        err = Message(648, {why});
         return false;
     }
     for (const auto& r : rows)
@@ -1821,7 +1819,7 @@ bool TDbServer::GetRecordIdList(const QString& station, QStringList& list, QStri
     QString why;
     if (!select(u"SELECT RECORD_ID FROM QV_RECORDIDS WHERE STE_STATION_ID = ? ORDER BY RECORD_ID"_s,
                 {station.trimmed().toUpper()}, rows, &why)) {
-        err = FormatText("Error 649: Unable to retrieve LogInfo for %p\r\n%p", {station, why});
+        err = Message(649, {station, why});
         return false;
     }
     for (const auto& r : rows)
@@ -1837,7 +1835,7 @@ bool TDbServer::GetRecordIdSensors(const QString& station, const QString& record
     sensors.clear();
     if (!select(u"SELECT SENSORS FROM QV_RECORDIDS WHERE STE_STATION_ID = ? AND RECORD_ID = ?"_s,
                 {station.trimmed().toUpper(), recordId.trimmed()}, rows, &why)) {
-        err = FormatText("Error 649: Unable to retrieve LogInfo for %p\r\n%p", {station, why});
+        err = Message(649, {station, why});
         return false;
     }
     if (rows.isEmpty())

@@ -1,4 +1,5 @@
 #include "storage/LogServer.h"
+#include "util/Messages.h"
 
 #include "util/DateTime.h"
 #include "util/FormatText.h"
@@ -247,7 +248,7 @@ bool TLOGServer::StoreValue(const QString& station, const QString& sensor, QStri
     } else if (const auto read = readTimeTag(timeTag)) {
         t = *read;
     } else {
-        err = FormatText("Error 611: Unable to decode date/time in %p data for data \"%p\"",
+        err = Message(611,
                          {station, timeTag});
         return false;
     }
@@ -257,7 +258,7 @@ bool TLOGServer::StoreValue(const QString& station, const QString& sensor, QStri
     const int naming = m_group.StationNaming <= 3 ? m_group.StationNaming : 0;
     if (!openFor(lf, t, station, naming) || !writeLine(lf, line)) {
         const QString name = lf.path.isEmpty() ? lf.day.Name() : lf.path;
-        err = FormatText("Error 624: Unable to write to Log file - \"%p\" data for: \"%p\"",
+        err = Message(624,
                          {name, line});
         closeFile(lf);
         return false;
@@ -278,7 +279,7 @@ bool TLOGServer::StoreGoesQuality(const QString& station, const QString&, QStrin
     const qint32 t = readTimeTag(timeTag).value_or(NowSeconds());
     LogFile& lf = *m_goes;
     if (!openFor(lf, t, QString(), 0) || !writeLine(lf, oneLine(qualityLine))) {
-        err = FormatText("Error 613: Unable to insert Quality data for %p at \"%p\"",
+        err = Message(613,
                          {station, timeTag});
         closeFile(lf);
         return false;
@@ -300,7 +301,7 @@ bool TLOGServer::StoreRtuQuality(const QString& station, QString& err, QString& 
     LogFile& lf = *m_rtu;
     if (!openFor(lf, t.value_or(NowSeconds()), QString(), 0) ||
         !writeLine(lf, oneLine(qualityLine))) {
-        err = FormatText("Error 613: Unable to insert Quality data for %p at \"%p\"",
+        err = Message(613,
                          {station, timeTag});
         closeFile(lf);
         return false;
@@ -376,7 +377,7 @@ bool TLOGServer::StoreDataLine(const QString& station, const QString& dataType, 
     int pos = 1;
     qint32 t = 0;
     if (!ScanText(line, pos, "%J", {&t}) || t <= 0) {
-        err = FormatText("Error 611: Unable to decode date/time in %p data for data \"%p\"",
+        err = Message(611,
                          {station, line});
         return false;
     }
@@ -405,7 +406,7 @@ bool TLOGServer::StoreQualifiedLine(const QString& station, const QString& dataT
     int pos = 1;
     qint32 t = 0;
     if (!ScanText(line, pos, "%J", {&t}) || t <= 0) {
-        err = FormatText("Error 611: Unable to decode date/time in %p data for data \"%p\"",
+        err = Message(611,
                          {realtime ? u"wildcard realtime"_s : u"wildcard timetag"_s, line});
         return false;
     }
@@ -466,7 +467,7 @@ bool TLOGServer::PurgeOldData(QString& log, QString& err) {
             continue;
         const QString path = dir.filePath(name);
         if (!DeleteStore(path, 0)) {
-            AppendLine(err, FormatText("Error 623: Unable to delete Log file - \"%p\"", {path}));
+            AppendLine(err, Message(623, {path}));
             continue;
         }
         AppendLine(log, FormatText("Deleted Log file - \"%p\"", {path}));
@@ -523,8 +524,7 @@ bool WriteToBackupLog(TLOGServer* backup, const QString& table, const QString& s
                             {table, station, sensor, timeTag, value}));
     else
         TGenServer::AppendLine(
-            err, FormatText("Error 618: Unable to write data to data store option and backup "
-                            "log files: \"%p.%p\" for %p is %p",
+            err, Message(618,
                             {station, sensor, timeTag, value}));
     return written;
 }
