@@ -7,6 +7,7 @@
 
 #include "explorer/AccessRights.h"
 #include "explorer/ExplorerTree.h"
+#include "explorer/PageSeams.h"
 #include "explorer/Seams.h"
 
 #include <QObject>
@@ -44,6 +45,7 @@ enum class Command : int {
     SaveDatabaseItem,
     CopyParams,
     PasteParams,
+    Import4710Setup, // "RTU Setup": import a logger setup file
     Count_
 };
 
@@ -77,6 +79,9 @@ struct DesktopHooks {
     std::function<QStringList()> userNames;
     // User rows for the Users node.
     ExplorerTree::UserSource userRows;
+    // The data store groups every page save is broadcast to. Null (the
+    // default) means no data store group: broadcasts store nothing and succeed.
+    std::function<IDataStoreBroadcast*()> dataStores;
 };
 
 class DesktopModel : public QObject {
