@@ -45,6 +45,50 @@ private slots:
         QCOMPARE(model.setups().general.SystemName, QString("River"));
         QVERIFY(model.putGeneralSetup(model.setups().general).ok());
     }
+
+    // The login the server holds when a desktop connects (or that another
+    // desktop sends): "NONE" never carries rights once users exist.
+    void adoptedLoginAtConnect_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("usersExist");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("mayEdit");
+        QTest::newRow("first run, no users") << "NONE" << "1000000000" << false << "NONE\\FULL" << true;
+        QTest::newRow("nobody, no users") << "NONE" << "" << false << "NONE\\FULL" << true;
+        QTest::newRow("first-run code, users exist") << "NONE" << "1000000000" << true << "NONE\\NONE" << false;
+        QTest::newRow("nobody, users exist") << "NONE" << "" << true << "NONE\\NONE" << false;
+        QTest::newRow("user logged in") << "Operator1" << "2000000000" << true << "Operator1\\READ-ONLY" << false;
+        QTest::newRow("user with full rights") << "Operator1" << "1000000000" << true << "Operator1\\FULL" << true;
+    }
+    void adoptedLoginAtConnect() {
+        QFETCH(QString, user);
+        QFETCH(QString, code);
+        QFETCH(bool, usersExist);
+        QFETCH(QString, panel);
+        QFETCH(bool, mayEdit);
+        auto srv = std::make_shared<FakeServer>();
+        srv->login = LoginInfo{user, code};
+        FakeConnector conn{srv};
+        ScriptedOperatorUi ui;
+        DesktopModel model{conn, ui};
+        model.setHomeDir("/home/qv/");
+        model.hooks().userNames = [usersExist] {
+            return usersExist ? QStringList{"Operator1"} : QStringList();
+        };
+        model.formCreate();
+        QVERIFY(model.connected());
+        QCOMPARE(model.statusPanel(0), panel);
+        QCOMPARE(model.commandEnabled(Command::AddItem), mayEdit);
+
+        // The same login arriving from another desktop gives the same rights.
+        SetupEvent ev;
+        ev.dispId = int(SetupEventId::Login);
+        ev.args = QStringList{"{OTHER}", user, code.isEmpty() ? QString() : SealText(code)};
+        model.onServerEvent(ev);
+        QCOMPARE(model.statusPanel(0), panel);
+        QCOMPARE(model.commandEnabled(Command::AddItem), mayEdit);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLoginDesktop)

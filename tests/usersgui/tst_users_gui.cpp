@@ -111,8 +111,6 @@ private slots:
         s.initialise();
         Desktop a(s.home);
         Desktop b(s.home);
-        if (a.panel0() != QString("NONE\\NONE"))
-            QSKIP("open fault: a fresh desktop over a server without a login shows FULL although users exist");
         QCOMPARE(a.panel0(), QString("NONE\\NONE"));
         QVERIFY(a.win.action(Command::Login)->isEnabled());
         QVERIFY(!a.win.action(Command::Refresh)->isEnabled());
