@@ -248,11 +248,6 @@ bool DesktopModel::loadSetup() {
     }
 
     // 12: the application icons.
-    updateAppIcons();
-    return true;
-}
-
-void DesktopModel::updateAppIcons() {
     const TGeneralSetup& g = m_setups.general;
     AppIcons icons;
     icons.rtu = g.UseSsp || g.UseModbus;
@@ -265,13 +260,8 @@ void DesktopModel::updateAppIcons() {
         m_appIcons = icons;
         emit appIconsChanged();
     }
-}
 
-void DesktopModel::generalSaved(const TGeneralSetup& general) {
-    m_setups.general = general;
-    m_generalLoaded = true;
-    m_setupIsNew = general.SetupState.trimmed() != u"3";
-    updateAppIcons();
+    return true;
 }
 
 void DesktopModel::drainQueuedEvents() {
@@ -296,7 +286,8 @@ void DesktopModel::rebuildTree() {
     });
     QStringList errors;
     m_tree.setUserSource(m_hooks.userRows);
-    dropPage();
+    m_page = PageKind::None;
+    m_pageCaption.clear();
     m_tree.buildTree(m_setups, m_setupIsNew, errors);
     m_rebuildPending = false;
     showErrors(errors);
@@ -389,15 +380,6 @@ void DesktopModel::processEvent(const SetupEvent& ev) {
         adoptLogin(user, plain, stored);
         m_loggedIn = m_currentUser != kNone;
         emit loginCaptionChanged(loginCaption());
-        if (m_rights.isEmpty() || m_rights.hasNone()) {
-            // A log-off adopted from another desktop closes the page as a
-            // local one does: nothing shown may be saved back.
-            dropPage();
-            m_modified = false;
-            m_newUnsaved = false;
-            m_generalLoaded = false;
-            rebuildTree();
-        }
         applyAccessRights();
         break;
     }
@@ -425,21 +407,14 @@ void DesktopModel::reloadAfterEvent(bool selectStationsAlways) {
     }
 }
 
-void DesktopModel::holdRebuild() { ++m_rebuildHolds; }
-
-void DesktopModel::releaseRebuild() {
-    if (m_rebuildHolds > 0 && --m_rebuildHolds == 0)
-        runPendingRebuild();
-}
-
 void DesktopModel::runPendingRebuild() {
-    if (!m_rebuildPending || m_modified || m_rebuildHolds > 0)
+    if (!m_rebuildPending || m_modified)
         return;
     const bool stations = m_rebuildSelectsStations;
     m_rebuildPending = m_rebuildSelectsStations = false;
     if (m_panels[1] == msg::Text(msg::Id::ReloadDeferred))
         setPanel(1, QString());
-    dropPage();
+    m_page = PageKind::None;
     rebuildTree();
     if (stations)
         selectStations();
@@ -541,9 +516,9 @@ void DesktopModel::applyLocalLogin(const QString& user, const QString& storedCod
     if (r.isEmpty() || r.hasNone()) {
         // Nothing shown may be saved back: what the page held is dropped and
         // the setups must be read again before a save.
-        dropPage();
+        m_page = PageKind::None;
+        m_pageCaption.clear();
         m_modified = false;
-        m_newUnsaved = false;
         m_generalLoaded = false;
         rebuildTree();
     } else if (connected()) {
@@ -714,17 +689,10 @@ void DesktopModel::openPage(const Route& r, const ExplorerNode* node) {
 bool DesktopModel::leavePage() {
     if (m_page != PageKind::None && m_modified)
         return false;
-    dropPage();
-    return true;
-}
-
-void DesktopModel::dropPage() {
-    const bool shown = m_page != PageKind::None;
     m_page = PageKind::None;
     m_pageCaption.clear();
     m_pageReadOnly = false;
-    if (shown)
-        emit pageLeft();
+    return true;
 }
 
 void DesktopModel::setModified(bool m) {
