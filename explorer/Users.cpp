@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 namespace qv {
 
@@ -137,6 +138,27 @@ Status UserStore::save(const IniDocument& doc) const {
     return s;
 }
 
+// Every change is a read-change-write of the whole file under a lock next to
+// it: two desktops of one machine saving users at the same moment never lose
+// each other's change.
+Status UserStore::modify(const std::function<Status(IniDocument&)>& change) {
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(10000))
+        return Error{QStringLiteral("The user store ") + m_path +
+                     QStringLiteral(" is in use by another desktop. Please try again.")};
+    IniDocument doc;
+    if (QFileInfo::exists(m_path)) {
+        auto loaded = LoadIniFile(m_path);
+        if (!loaded.ok())
+            return Error{loaded.error()}; // never overwrite a store we cannot read
+        doc = *loaded;
+    }
+    if (Status s = change(doc); !s.ok())
+        return s;
+    return save(doc);
+}
+
 QStringList UserStore::userNames() const {
     QStringList names;
     for (const IniSection& s : load().sections)
@@ -181,48 +203,40 @@ Status UserStore::writeUser(const TUserSetup& user, const QString& oldName) {
         return Error{p};
     if (const QString p = PasswordProblem(user.Password); !p.isEmpty())
         return Error{p};
-    IniDocument doc;
-    if (QFileInfo::exists(m_path)) {
-        auto loaded = LoadIniFile(m_path);
-        if (!loaded.ok())
-            return Error{loaded.error()}; // never overwrite a store we cannot read
-        doc = *loaded;
-    }
-    IniSection sec;
-    sec.name = kUsersPrefix + user.UserName;
-    const int at = FindSection(doc, sec.name, true);
-    if (at >= 0 && !oldName.isEmpty() && !SameName(oldName, user.UserName))
-        return Error{user.UserName + QStringLiteral(" already exists.")};
-    if (at >= 0)
-        sec = doc.sections[at];
-    SetEntry(sec, QStringLiteral("Password"), SealText(user.Password));
-    SetEntry(sec, QStringLiteral("Access"), SealText(user.AccessCode));
-    SetEntry(sec, QStringLiteral("Description"), user.Description);
-    SetEntry(sec, QStringLiteral("Modified"), FormatText("%j", {user.DateModified}));
-    if (at >= 0)
-        doc.sections[at] = sec;
-    else
-        doc.sections.append(sec);
-    if (!oldName.isEmpty() && !SameName(oldName, user.UserName)) {
-        const int old = FindSection(doc, kUsersPrefix + oldName, true);
-        if (old >= 0)
-            doc.sections.removeAt(old);
-    }
-    return save(doc);
+    return modify([&](IniDocument& doc) -> Status {
+        IniSection sec;
+        sec.name = kUsersPrefix + user.UserName;
+        const int at = FindSection(doc, sec.name, true);
+        if (at >= 0 && !oldName.isEmpty() && !SameName(oldName, user.UserName))
+            return Error{user.UserName + QStringLiteral(" already exists.")};
+        if (at >= 0)
+            sec = doc.sections[at];
+        SetEntry(sec, QStringLiteral("Password"), SealText(user.Password));
+        SetEntry(sec, QStringLiteral("Access"), SealText(user.AccessCode));
+        SetEntry(sec, QStringLiteral("Description"), user.Description);
+        SetEntry(sec, QStringLiteral("Modified"), FormatText("%j", {user.DateModified}));
+        if (at >= 0)
+            doc.sections[at] = sec;
+        else
+            doc.sections.append(sec);
+        if (!oldName.isEmpty() && !SameName(oldName, user.UserName)) {
+            const int old = FindSection(doc, kUsersPrefix + oldName, true);
+            if (old >= 0)
+                doc.sections.removeAt(old);
+        }
+        return Status();
+    });
 }
 
 Status UserStore::deleteUser(const QString& name) {
     if (!QFileInfo::exists(m_path))
         return Status();
-    auto loaded = LoadIniFile(m_path);
-    if (!loaded.ok())
-        return Error{loaded.error()};
-    IniDocument doc = *loaded;
-    const int i = FindSection(doc, kUsersPrefix + name, true);
-    if (i < 0)
+    return modify([&](IniDocument& doc) -> Status {
+        const int i = FindSection(doc, kUsersPrefix + name, true);
+        if (i >= 0)
+            doc.sections.removeAt(i);
         return Status();
-    doc.sections.removeAt(i);
-    return save(doc);
+    });
 }
 
 QString UserStore::currentUser() const {
@@ -233,20 +247,15 @@ QString UserStore::currentUser() const {
 }
 
 Status UserStore::setCurrentUser(const QString& name) {
-    IniDocument doc;
-    if (QFileInfo::exists(m_path)) {
-        auto loaded = LoadIniFile(m_path);
-        if (!loaded.ok())
-            return Error{loaded.error()};
-        doc = *loaded;
-    }
-    int i = FindSection(doc, kMainSection, false);
-    if (i < 0) {
-        doc.sections.prepend(IniSection{kMainSection, {}});
-        i = 0;
-    }
-    SetEntry(doc.sections[i], kCurrentUserKey, name);
-    return save(doc);
+    return modify([&](IniDocument& doc) -> Status {
+        int i = FindSection(doc, kMainSection, false);
+        if (i < 0) {
+            doc.sections.prepend(IniSection{kMainSection, {}});
+            i = 0;
+        }
+        SetEntry(doc.sections[i], kCurrentUserKey, name);
+        return Status();
+    });
 }
 
 QList<UserRow> UserRows(const UserStore& store) {

@@ -23,6 +23,7 @@
 #include "util/Result.h"
 
 #include <QObject>
+#include <functional>
 #include <QStringList>
 #include <QTimer>
 
@@ -76,6 +77,7 @@ public:
     Status setCurrentUser(const QString& name);
 
 private:
+    Status modify(const std::function<Status(IniDocument&)>& change);
     Status save(const IniDocument& doc) const;
     IniDocument load() const;
     QString m_path;

@@ -7,6 +7,7 @@
 #include "util/QVEncrypt.h"
 
 #include <QFile>
+#include <future>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -410,6 +411,26 @@ private slots:
         QVERIFY(!f.store.writeUser(u).ok());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("[Users/Operator1\nPassword=x\n"));
+    }
+
+    // Two desktops of one machine saving users at once: each save reads,
+    // changes and rewrites the whole file, and none may lose the other's.
+    void concurrentSavesLoseNothing() {
+        Fixture f;
+        auto writer = [&f](QChar prefix) {
+            UserStore own(f.store.path());
+            for (int i = 0; i < 25; ++i) {
+                TUserSetup u{QString(prefix) + QStringLiteral("user%1").arg(i), "Secret99", "2", "", 0};
+                if (!own.writeUser(u).ok())
+                    return false;
+            }
+            return true;
+        };
+        auto a = std::async(std::launch::async, writer, QChar('A'));
+        auto b = std::async(std::launch::async, writer, QChar('B'));
+        QVERIFY(a.get());
+        QVERIFY(b.get());
+        QCOMPARE(f.store.userNames().size(), 50);
     }
 };
 
