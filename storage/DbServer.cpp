@@ -464,6 +464,7 @@ bool TDbServer::openLocked(QString& err) {
         return false;
     }
     m_open = true;
+    m_dialect = DialectOf(*db);
     m_lost = false;
     m_reconnectDelayMs = 0;
     return true;
@@ -668,12 +669,78 @@ bool TDbServer::upsert(const QString& insertSql, const QVariantList& insertParam
     return false;
 }
 
+namespace {
+
+// "MM/DD/YYYY hh:mm:ss" read into a date and a time of day.
+bool readTimeTag(const QString& tag, QDate& date, QTime& time) {
+    const QStringView t = QStringView(tag).trimmed();
+    if (t.size() < 19)
+        return false;
+    bool ok = true;
+    auto num = [&](int pos, int len) {
+        int n = 0;
+        int i = pos;
+        while (i < pos + len - 1 && t.at(i) == u' ')
+            ++i; // a field padded with blanks
+        for (; i < pos + len; ++i) {
+            const char16_t c = t.at(i).unicode();
+            if (c < u'0' || c > u'9') {
+                ok = false;
+                return 0;
+            }
+            n = n * 10 + int(c - u'0');
+        }
+        return n;
+    };
+    const int mo = num(0, 2), d = num(3, 2), y = num(6, 4);
+    const int h = num(11, 2), mi = num(14, 2), s = num(17, 2);
+    if (!ok)
+        return false;
+    date = QDate(y, mo, d);
+    time = QTime(h, mi, s);
+    return date.isValid() && time.isValid();
+}
+
+// "yyyy-MM-dd hh:mm:ss", written directly: the stored time is the time
+// given, with no look-up of the local time zone on the way.
+QString sqlTimeText(QDate d, QTime t) {
+    char16_t buf[19];
+    auto put = [&](int pos, int len, int n) {
+        for (int i = pos + len - 1; i >= pos; --i) {
+            buf[i] = char16_t(u'0' + n % 10);
+            n /= 10;
+        }
+    };
+    put(0, 4, d.year());
+    buf[4] = u'-';
+    put(5, 2, d.month());
+    buf[7] = u'-';
+    put(8, 2, d.day());
+    buf[10] = u' ';
+    put(11, 2, t.hour());
+    buf[13] = u':';
+    put(14, 2, t.minute());
+    buf[16] = u':';
+    put(17, 2, t.second());
+    return QString(reinterpret_cast<const QChar*>(buf), 19);
+}
+
+} // namespace
+
 QVariant TDbServer::timeParam(const QDateTime& dt) const {
     if (!dt.isValid())
         return QVariant(QMetaType::fromType<QDateTime>());
-    if (m_open && Database().driverName() == u"QODBC")
-        return QDateTime(dt.date(), dt.time());
-    return dt.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    return timeParam(dt.date(), dt.time());
+}
+
+QVariant TDbServer::timeParam(QDate date, QTime time) const {
+    if (!date.isValid() || !time.isValid())
+        return QVariant(QMetaType::fromType<QDateTime>());
+    if (m_open && m_dialect == SqlDialect::Odbc)
+        return QDateTime(date, time);
+    if (date.year() < 0 || date.year() > 9999)
+        return QDateTime(date, time).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    return sqlTimeText(date, time);
 }
 
 QVariant TDbServer::stampParam(qint32 t) const { return timeParam(SecondsTimeToDateTime(t)); }
@@ -681,23 +748,9 @@ QVariant TDbServer::stampParam(qint32 t) const { return timeParam(SecondsTimeToD
 QDateTime TDbServer::toDateTime(const QVariant& v) { return variantToDateTime(v); }
 
 QDateTime TDbServer::TimeTagToDateTime(const QString& tag) {
-    const QString t = tag.trimmed();
-    if (t.size() < 19)
-        return {};
-    auto num = [&](int pos, int len, bool& ok) {
-        bool good = false;
-        const int n = t.mid(pos, len).toInt(&good);
-        ok = ok && good;
-        return n;
-    };
-    bool ok = true;
-    const int mo = num(0, 2, ok), d = num(3, 2, ok), y = num(6, 4, ok);
-    const int h = num(11, 2, ok), mi = num(14, 2, ok), s = num(17, 2, ok);
-    if (!ok)
-        return {};
-    const QDate date(y, mo, d);
-    const QTime time(h, mi, s);
-    if (!date.isValid() || !time.isValid())
+    QDate date;
+    QTime time;
+    if (!readTimeTag(tag, date, time))
         return {};
     return QDateTime(date, time);
 }
@@ -798,101 +851,163 @@ bool TDbServer::StoreValue(const QString& station, const QString& sensor, QStrin
     return storeValueLocked(station, sensor, err, log, isText, value, timeTag, dataType);
 }
 
+struct TDbServer::LineValue {
+    enum State : quint8 {
+        Refused, // not stored; Err says why
+        Backup,  // not stored; goes to the backup log
+        Ready,   // checked and converted, waiting for its statement
+        Stored,
+    };
+    QString sensor;  // as given
+    QString value;   // as given; "YES"/"NO" of a text sensor become "1"/"0"
+    QString timeTag; // after rounding by ShouldStore
+    QString err, log;
+    QString se;      // sensor, upper-cased
+    QDate date;      // of the time tag
+    QTime time;
+    QVariant tp;     // the time tag as it is bound
+    QVariant bound;  // the value as it is bound
+    State state = Refused;
+    bool updated = false; // Stored into a row that was there
+};
+
+void TDbServer::prepareValue(const QString& station, const QString& dataType, bool isText,
+                             const QSet<QString>* active, LineValue& v) {
+    v.err.clear();
+    v.state = LineValue::Refused;
+    if (v.value.isEmpty()) {
+        AppendLine(v.err, u"Null value."_s);
+        return;
+    }
+    if (v.sensor.isEmpty()) {
+        AppendLine(v.err, u"Null sensor."_s);
+        return;
+    }
+    if (station.isEmpty()) {
+        AppendLine(v.err, u"Null station."_s);
+        return;
+    }
+    if (!ShouldStore(dataType, station, v.sensor, v.timeTag)) {
+        AppendLine(v.err,
+                   FormatText("Do not store data type %p|%p.%p.", {dataType, station, v.sensor}));
+        return;
+    }
+    QString table;
+    GetDataTable(station, v.sensor, table, isText);
+    if (!readTimeTag(v.timeTag, v.date, v.time)) {
+        v.err = Message(611, {station, v.timeTag});
+        return;
+    }
+    if (!ensureOpen()) {
+        v.err = Message(504, {m_alias});
+        v.state = LineValue::Backup;
+        return;
+    }
+    v.se = v.sensor.toUpper();
+    if (active) {
+        if (!active->contains(v.se)) {
+            v.err = station + u'.' + v.sensor + u" does not exist or not enabled in QV_SITESNSORS"_s;
+            v.state = LineValue::Backup;
+            return;
+        }
+    } else {
+        QString e;
+        if (!IsSensorActive(station, v.sensor, e)) {
+            v.err = e;
+            if (!v.err.isEmpty())
+                v.state = LineValue::Backup;
+            return;
+        }
+    }
+    AppendLine(v.log, FormatText("Data stored to: %p.", {table}));
+    if (isText) {
+        if (v.value.compare(u"NO", Qt::CaseInsensitive) == 0)
+            v.value = u"0"_s;
+        else if (v.value.compare(u"YES", Qt::CaseInsensitive) == 0)
+            v.value = u"1"_s;
+        v.bound = v.value;
+    } else {
+        AppendLine(v.log, FormatText("Value to store: %p.", {v.value}));
+        bool ok = false;
+        QString t = v.value.trimmed();
+        t.replace(u',', u'.');
+        const double number = t.toDouble(&ok);
+        if (!ok || !std::isfinite(number)) {
+            AppendLine(v.err, u"Error converting string to float"_s);
+            return;
+        }
+        v.bound = number;
+    }
+    v.tp = timeParam(v.date, v.time);
+    v.state = LineValue::Ready;
+}
+
+bool TDbServer::writeValueRow(const QString& table, bool isText, const QString& st,
+                              const QString& src, const LineValue& v, bool& updated,
+                              QString* why) {
+    const QVariant& tp = v.tp;
+    const QString update = u"UPDATE "_s + table +
+                           (isText ? u" SET TEXT_VALUE = ?"_s : u" SET ED_VALUE = ?"_s) +
+                           u" WHERE TIME_TAG = ? AND SENSORNAME = ? AND STATION_ID = ? AND SOURCE = ?"_s;
+    const QString columns = isText ? u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,TEXT_VALUE) VALUES (?,?,?,?,?)"_s
+                                   : u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,ORIG_VALUE,ED_VALUE) VALUES (?,?,?,?,?,?)"_s;
+    QVariantList insertParams{v.se, st, tp, src, v.bound};
+    if (!isText)
+        insertParams << v.bound;
+    updated = false;
+    if (hasUpsert()) {
+        // The insert leaves a row that is there alone; then the edited
+        // value is updated and the original value kept.
+        int rows = 0;
+        if (!exec(u"INSERT INTO "_s + table + columns +
+                      u" ON CONFLICT (STATION_ID,SENSORNAME,TIME_TAG,SOURCE) DO NOTHING"_s,
+                  insertParams, why, &rows))
+            return false;
+        if (rows > 0)
+            return true;
+        updated = true;
+        return exec(update, {v.bound, tp, v.se, st, src}, why);
+    }
+    QList<QVariantList> rows;
+    if (!select(u"SELECT "_s + (isText ? u"TEXT_VALUE"_s : u"ORIG_VALUE"_s) + u" FROM "_s +
+                    table +
+                    u" WHERE TIME_TAG = ? AND SENSORNAME = ? AND STATION_ID = ? AND SOURCE = ?"_s,
+                {tp, v.se, st, src}, rows, why))
+        return false;
+    if (!rows.isEmpty()) {
+        updated = true;
+        return exec(update, {v.bound, tp, v.se, st, src}, why);
+    }
+    return exec(u"INSERT INTO "_s + table + columns, insertParams, why);
+}
+
 bool TDbServer::storeValueLocked(const QString& station, const QString& sensor, QString& err,
                                  QString& log, bool isText, const QString& valueIn,
                                  const QString& timeTagIn, const QString& dataType) {
-    err.clear();
-    QString value = valueIn;
-    QString timeTag = timeTagIn;
-    if (value.isEmpty()) {
-        AppendLine(err, u"Null value."_s);
-        return false;
-    }
-    if (sensor.isEmpty()) {
-        AppendLine(err, u"Null sensor."_s);
-        return false;
-    }
-    if (station.isEmpty()) {
-        AppendLine(err, u"Null station."_s);
-        return false;
-    }
-    if (!ShouldStore(dataType, station, sensor, timeTag)) {
-        AppendLine(err, FormatText("Do not store data type %p|%p.%p.", {dataType, station, sensor}));
-        return false;
-    }
+    LineValue v;
+    v.sensor = sensor;
+    v.value = valueIn;
+    v.timeTag = timeTagIn;
+    v.log = log;
+    prepareValue(station, dataType, isText, nullptr, v);
+    err = v.err;
+    log = v.log;
     QString table;
     GetDataTable(station, sensor, table, isText);
-    const QDateTime when = TimeTagToDateTime(timeTag);
-    if (!when.isValid()) {
-        err = Message(611,
-                         {station, timeTag});
+    if (v.state == LineValue::Backup)
+        toBackup(table, station, sensor, dataType, isText, v.value, v.timeTag, err, log);
+    if (v.state != LineValue::Ready)
         return false;
-    }
-    if (!ensureOpen()) {
-        err = Message(504,
-                         {m_alias});
-        toBackup(table, station, sensor, dataType, isText, value, timeTag, err, log);
-        return false;
-    }
-    {
-        QString e;
-        if (!IsSensorActive(station, sensor, e)) {
-            err = e;
-            if (!err.isEmpty())
-                toBackup(table, station, sensor, dataType, isText, value, timeTag, err, log);
-            return false;
-        }
-    }
-    AppendLine(log, FormatText("Data stored to: %p.", {table}));
-    double number = 0;
-    if (isText) {
-        if (value.compare(u"NO", Qt::CaseInsensitive) == 0)
-            value = u"0"_s;
-        else if (value.compare(u"YES", Qt::CaseInsensitive) == 0)
-            value = u"1"_s;
-    } else {
-        AppendLine(log, FormatText("Value to store: %p.", {value}));
-        bool ok = false;
-        QString t = value.trimmed();
-        t.replace(u',', u'.');
-        number = t.toDouble(&ok);
-        if (!ok || !std::isfinite(number)) {
-            AppendLine(err, u"Error converting string to float"_s);
-            return false;
-        }
-    }
     const QString src = DataTypeLetter(dataType);
-    const QString st = station.toUpper(), se = sensor.toUpper();
-    const QVariant tp = timeParam(when);
-    const QVariant bound = isText ? QVariant(value) : QVariant(number);
+    const QString st = station.toUpper();
+    const QString& value = v.value;
+    const QString& timeTag = v.timeTag;
 
     int attempt = 0;
     for (;;) {
         QString why;
-        QList<QVariantList> rows;
-        bool ok = select(u"SELECT "_s + (isText ? u"TEXT_VALUE"_s : u"ORIG_VALUE"_s) +
-                             u" FROM "_s + table +
-                             u" WHERE TIME_TAG = ? AND SENSORNAME = ? AND STATION_ID = ? AND SOURCE = ?"_s,
-                         {tp, se, st, src}, rows, &why);
         bool updated = false;
-        if (ok) {
-            if (!rows.isEmpty()) {
-                updated = true;
-                ok = exec(u"UPDATE "_s + table +
-                              (isText ? u" SET TEXT_VALUE = ?"_s : u" SET ED_VALUE = ?"_s) +
-                              u" WHERE TIME_TAG = ? AND SENSORNAME = ? AND STATION_ID = ? AND SOURCE = ?"_s,
-                          {bound, tp, se, st, src}, &why);
-            } else if (isText) {
-                ok = exec(u"INSERT INTO "_s + table +
-                              u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,TEXT_VALUE) VALUES (?,?,?,?,?)"_s,
-                          {se, st, tp, src, bound}, &why);
-            } else {
-                ok = exec(u"INSERT INTO "_s + table +
-                              u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,ORIG_VALUE,ED_VALUE) VALUES (?,?,?,?,?,?)"_s,
-                          {se, st, tp, src, bound, bound}, &why);
-            }
-        }
-        if (ok) {
+        if (writeValueRow(table, isText, st, src, v, updated, &why)) {
             UpdateLastValue(station, sensor, isText, value, timeTag);
             log = FormatText(updated ? "Updated %p value: \"%p.%p\" for \"%p\" is %p"
                                      : "Inserted %p value: \"%p.%p\" for \"%p\" is %p",
@@ -912,12 +1027,9 @@ bool TDbServer::storeValueLocked(const QString& station, const QString& sensor, 
             break;
         err += FormatText(".\r\nPeforming retry: %p", {QString::number(attempt)});
         // Wait without holding the lock, so other threads go on meanwhile.
-        const int depth = 1;
-        for (int i = 0; i < depth; ++i)
-            Lock().unlock();
+        Lock().unlock();
         QThread::msleep(quint32(std::max(0, m_retryDelayMs)));
-        for (int i = 0; i < depth; ++i)
-            Lock().lock();
+        Lock().lock();
         if (!ensureOpen())
             break;
     }
@@ -930,11 +1042,12 @@ bool TDbServer::UpdateLastValue(const QString& station, const QString& sensor, b
     if (Paused())
         return false;
     QMutexLocker lock(&Lock());
-    const QDateTime when = TimeTagToDateTime(timeTag);
-    if (!when.isValid())
+    QDate date;
+    QTime time;
+    if (!readTimeTag(timeTag, date, time))
         return true;
     const QString st = station.toUpper(), se = sensor.toUpper();
-    const QVariant tp = timeParam(when);
+    const QVariant tp = timeParam(date, time);
     QVariant v;
     if (isText) {
         v = value;
@@ -948,6 +1061,22 @@ bool TDbServer::UpdateLastValue(const QString& station, const QString& sensor, b
     const QString col = isText ? u"TEXT_VALUE"_s : u"NUM_VALUE"_s;
     const QString flag = isText ? u"Y"_s : u"N"_s;
     // Only a newer time moves the last value.
+    if (hasUpsert()) {
+        const bool sp = m_txDepth > 0;
+        if (sp)
+            direct(u"SAVEPOINT qv_last"_s);
+        const bool ok = exec(u"INSERT INTO QV_LASTVALUES (STATION_ID,SENSORNAME,TIME_TAG,IS_TEXT,"_s +
+                                 col + u") VALUES (?,?,?,?,?) ON CONFLICT (STATION_ID,SENSORNAME) "
+                                       u"DO UPDATE SET "_s +
+                                 col + u" = excluded."_s + col +
+                                 u", TIME_TAG = excluded.TIME_TAG, IS_TEXT = excluded.IS_TEXT "
+                                 u"WHERE QV_LASTVALUES.TIME_TAG < excluded.TIME_TAG OR "
+                                 u"QV_LASTVALUES.TIME_TAG IS NULL"_s,
+                             {st, se, tp, flag, v});
+        if (sp)
+            direct(ok ? u"RELEASE SAVEPOINT qv_last"_s : u"ROLLBACK TO SAVEPOINT qv_last"_s);
+        return true;
+    }
     int rows = 0;
     if (!exec(u"UPDATE QV_LASTVALUES SET "_s + col +
                   u" = ?, TIME_TAG = ?, IS_TEXT = ? WHERE SENSORNAME = ? AND STATION_ID = ? AND "
@@ -1276,28 +1405,36 @@ bool TDbServer::runLine(const QString& station, const QString& dataType, QString
     if (Paused())
         return false;
     QMutexLocker lock(&Lock());
-    // The whole line goes in one transaction; should any statement fail, it
-    // is rolled back and the values are stored one at a time instead, so
-    // each one meets its own retries and backup log.
+    // The whole line goes in one transaction: all its values or none.
+    // Should any statement fail, it is rolled back and the values are
+    // stored one at a time instead, so each one meets its own retries and
+    // backup log.
     if (m_txDepth == 0 && ensureOpen()) {
-        QStringList errs, logs;
-        bool result = false;
-        bool txOk = beginTx();
-        if (txOk) {
-            for (const Item& it : items) {
-                QString e, l;
-                result = storeValueLocked(station, it.sensor, e, l, isText, it.value, timeTag,
-                                          dataType);
-                if (m_txFailed)
-                    break;
-                if (!e.isEmpty())
-                    errs << e;
-                if (!l.isEmpty())
-                    logs << l;
-            }
-            txOk = endTx(!m_txFailed);
+        QList<LineValue> values;
+        values.reserve(items.size());
+        for (const Item& it : std::as_const(items)) {
+            LineValue v;
+            v.sensor = it.sensor;
+            v.value = it.value;
+            v.timeTag = timeTag;
+            values.append(std::move(v));
         }
-        if (txOk) {
+        if (storeLineLocked(station, dataType, isText, values)) {
+            QStringList errs, logs;
+            bool result = false;
+            for (LineValue& v : values) {
+                if (v.state == LineValue::Backup) {
+                    QString table;
+                    GetDataTable(station, v.sensor, table, isText);
+                    toBackup(table, station, v.sensor, dataType, isText, v.value, v.timeTag,
+                             v.err, v.log);
+                }
+                result = v.state == LineValue::Stored;
+                if (!v.err.isEmpty())
+                    errs << v.err;
+                if (!v.log.isEmpty())
+                    logs << v.log;
+            }
             err = errs.join(u"\r\n"_s);
             log = logs.join(u"\r\n"_s);
             return result;
@@ -1316,6 +1453,171 @@ bool TDbServer::runLine(const QString& station, const QString& dataType, QString
     err = errs.join(u"\r\n"_s);
     log = logs.join(u"\r\n"_s);
     return result;
+}
+
+bool TDbServer::storeLineLocked(const QString& station, const QString& dataType, bool isText,
+                                QList<LineValue>& values) {
+    if (!beginTx())
+        return false;
+    // The station's enabled sensors, read once for the line.
+    QList<QVariantList> rows;
+    bool ok = select(u"SELECT SENSORNAME FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND "
+                     u"ENABLED = 'Y'"_s,
+                     {station.toUpper()}, rows);
+    if (ok) {
+        QSet<QString> active;
+        active.reserve(rows.size());
+        for (const QVariantList& r : std::as_const(rows))
+            active.insert(r.at(0).toString());
+        for (LineValue& v : values)
+            prepareValue(station, dataType, isText, &active, v);
+        ok = writeLineRows(station, dataType, isText, values) &&
+             writeLineLastValues(station, isText, values);
+    }
+    if (!endTx(ok))
+        return false;
+    for (LineValue& v : values)
+        if (v.state == LineValue::Stored)
+            v.log = FormatText(v.updated ? "Updated %p value: \"%p.%p\" for \"%p\" is %p"
+                                         : "Inserted %p value: \"%p.%p\" for \"%p\" is %p",
+                               {dataType, station, v.sensor, v.timeTag, v.value});
+    return true;
+}
+
+namespace {
+// Rows per multi-row statement: far below every engine's limit of bound
+// parameters.
+constexpr int kRowsPerStatement = 100;
+
+QString rowMarks(int rows, int columns) {
+    QString one = u"(?"_s;
+    for (int c = 1; c < columns; ++c)
+        one += u",?"_s;
+    one += u')';
+    QString all;
+    all.reserve(rows * (one.size() + 1));
+    for (int r = 0; r < rows; ++r) {
+        if (r)
+            all += u',';
+        all += one;
+    }
+    return all;
+}
+} // namespace
+
+bool TDbServer::writeLineRows(const QString& station, const QString& dataType, bool isText,
+                              QList<LineValue>& values) {
+    QString table;
+    GetDataTable(station, QString(), table, isText);
+    const QString src = DataTypeLetter(dataType);
+    const QString st = station.toUpper();
+    // With upserts, the first value of each sensor goes in multi-row
+    // inserts that name the rows they made; a sensor that comes again in
+    // the line is written on its own afterwards, in line order.
+    QList<int> batch, single;
+    {
+        QSet<QString> seen;
+        for (int i = 0; i < values.size(); ++i) {
+            if (values.at(i).state != LineValue::Ready)
+                continue;
+            if (hasUpsert() && !seen.contains(values.at(i).se)) {
+                seen.insert(values.at(i).se);
+                batch << i;
+            } else {
+                single << i;
+            }
+        }
+    }
+    const int columns = isText ? 5 : 6;
+    const QString head = u"INSERT INTO "_s + table +
+                         (isText ? u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,TEXT_VALUE) VALUES "_s
+                                 : u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,ORIG_VALUE,ED_VALUE) VALUES "_s);
+    const QString tail =
+        u" ON CONFLICT (STATION_ID,SENSORNAME,TIME_TAG,SOURCE) DO NOTHING RETURNING SENSORNAME"_s;
+    const QString update = u"UPDATE "_s + table +
+                           (isText ? u" SET TEXT_VALUE = ?"_s : u" SET ED_VALUE = ?"_s) +
+                           u" WHERE TIME_TAG = ? AND SENSORNAME = ? AND STATION_ID = ? AND SOURCE = ?"_s;
+    for (int from = 0; from < batch.size(); from += kRowsPerStatement) {
+        const int n = std::min<int>(kRowsPerStatement, batch.size() - from);
+        QVariantList params;
+        params.reserve(n * columns);
+        for (int k = from; k < from + n; ++k) {
+            const LineValue& v = values.at(batch.at(k));
+            params << v.se << st << v.tp << src << v.bound;
+            if (!isText)
+                params << v.bound;
+        }
+        QList<QVariantList> made;
+        if (!select(head + rowMarks(n, columns) + tail, params, made))
+            return false;
+        QSet<QString> inserted;
+        for (const QVariantList& r : std::as_const(made))
+            inserted.insert(r.at(0).toString());
+        for (int k = from; k < from + n; ++k) {
+            LineValue& v = values[batch.at(k)];
+            if (!inserted.contains(v.se)) {
+                v.updated = true;
+                if (!exec(update, {v.bound, v.tp, v.se, st, src}))
+                    return false;
+            }
+            v.state = LineValue::Stored;
+        }
+    }
+    for (int i : std::as_const(single)) {
+        LineValue& v = values[i];
+        if (!writeValueRow(table, isText, st, src, v, v.updated, nullptr))
+            return false;
+        v.state = LineValue::Stored;
+        if (!hasUpsert())
+            UpdateLastValue(station, v.sensor, isText, v.value, v.timeTag);
+    }
+    return true;
+}
+
+bool TDbServer::writeLineLastValues(const QString& station, bool isText,
+                                    const QList<LineValue>& values) {
+    if (!hasUpsert())
+        return true; // written value by value
+    // Values one at a time would leave each sensor's first value of the
+    // newest time: one row per sensor, then one statement.
+    QHash<QString, int> newest;
+    QList<int> order;
+    for (int i = 0; i < values.size(); ++i) {
+        const LineValue& v = values.at(i);
+        if (v.state != LineValue::Stored)
+            continue;
+        auto it = newest.find(v.se);
+        if (it == newest.end()) {
+            newest.insert(v.se, i);
+            order << i;
+        } else if (const LineValue& w = values.at(*it);
+                   w.date < v.date || (w.date == v.date && w.time < v.time)) {
+            order[order.indexOf(*it)] = i;
+            *it = i;
+        }
+    }
+    const QString col = isText ? u"TEXT_VALUE"_s : u"NUM_VALUE"_s;
+    const QString flag = isText ? u"Y"_s : u"N"_s;
+    const QString st = station.toUpper();
+    const QString head =
+        u"INSERT INTO QV_LASTVALUES (STATION_ID,SENSORNAME,TIME_TAG,IS_TEXT,"_s + col + u") VALUES "_s;
+    const QString tail = u" ON CONFLICT (STATION_ID,SENSORNAME) DO UPDATE SET "_s + col +
+                         u" = excluded."_s + col +
+                         u", TIME_TAG = excluded.TIME_TAG, IS_TEXT = excluded.IS_TEXT "
+                         u"WHERE QV_LASTVALUES.TIME_TAG < excluded.TIME_TAG OR "
+                         u"QV_LASTVALUES.TIME_TAG IS NULL"_s;
+    for (int from = 0; from < order.size(); from += kRowsPerStatement) {
+        const int n = std::min<int>(kRowsPerStatement, order.size() - from);
+        QVariantList params;
+        params.reserve(n * 5);
+        for (int k = from; k < from + n; ++k) {
+            const LineValue& v = values.at(order.at(k));
+            params << st << v.se << v.tp << flag << v.bound;
+        }
+        if (!exec(head + rowMarks(n, 5) + tail, params))
+            return false;
+    }
+    return true;
 }
 
 bool TDbServer::StoreDataLine(const QString& station, const QString& dataType, QString& err,

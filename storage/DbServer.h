@@ -19,9 +19,11 @@
 // without holding the lock while it waits.
 
 #include "storage/GenServer.h"
+#include "storage/Schema.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -168,8 +170,9 @@ public:
     static QDateTime TimeTagToDateTime(const QString& timeTag);
 
 private:
-    struct Exec; // one statement's outcome
-    class Tx;    // all-or-nothing scope
+    struct Exec;      // one statement's outcome
+    class Tx;         // all-or-nothing scope
+    struct LineValue; // one value on its way to a data table
 
     bool openLocked(QString& err);
     void closeLocked();
@@ -189,11 +192,29 @@ private:
     bool beginTx();
     bool endTx(bool ok);
     QVariant timeParam(const QDateTime& dt) const;
+    QVariant timeParam(QDate date, QTime time) const;
     QVariant stampParam(qint32 secondsTime) const;
     static QDateTime toDateTime(const QVariant& v);
     bool storeValueLocked(const QString& station, const QString& sensor, QString& err,
                           QString& log, bool isText, const QString& value,
                           const QString& timeTag, const QString& dataType);
+    // The checks a value passes before its statement. `active` holds the
+    // station's enabled sensors when the caller read them (nullptr: ask).
+    void prepareValue(const QString& station, const QString& dataType, bool isText,
+                      const QSet<QString>* active, LineValue& v);
+    // Inserts the row of a value, or updates its edited value when the row
+    // is there.
+    bool writeValueRow(const QString& table, bool isText, const QString& station,
+                       const QString& src, const LineValue& v, bool& updated, QString* why);
+    // Stores the values of one data line in one transaction; false (nothing
+    // kept) when any statement failed.
+    bool storeLineLocked(const QString& station, const QString& dataType, bool isText,
+                         QList<LineValue>& values);
+    bool writeLineRows(const QString& station, const QString& dataType, bool isText,
+                       QList<LineValue>& values);
+    bool writeLineLastValues(const QString& station, bool isText, const QList<LineValue>& values);
+    // INSERT ... ON CONFLICT is understood (SQLite, PostgreSQL).
+    bool hasUpsert() const { return m_dialect != SqlDialect::Odbc; }
     void toBackup(const QString& table, const QString& station, const QString& sensor,
                   const QString& dataType, bool isText, const QString& value,
                   const QString& timeTag, QString& err, QString& log);
@@ -209,6 +230,7 @@ private:
     QString m_password;
     QString m_appName;
     bool m_open = false;
+    SqlDialect m_dialect = SqlDialect::Odbc; // of the open connection
     bool m_lost = false;
     int m_rightDigits = 2;
     int m_retryDelayMs = 1000;
