@@ -1,9 +1,13 @@
 #include "import/ImportDialogModel.h"
 
 #include "import/T4700Setup.h"
+#include "setup/Record.h"
+#include "util/FormatText.h"
 #include "util/Messages.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace qv {
 
@@ -31,6 +35,46 @@ bool ImportDialogModel::unitIdReadOnly() const {
 bool ImportDialogModel::siteTypeShown() const {
     return m_source.kind == ImportKind::Kepra || m_source.kind == ImportKind::Setup4850 ||
            m_source.kind == ImportKind::Setup2950;
+}
+
+QString ImportDialogModel::refusal() const {
+    if (m_ready)
+        return QString();
+    return m_source.detail.isEmpty() ? m_source.message : m_source.detail;
+}
+
+QStringList ImportDialogModel::PortChoices(IQVSetupCom& server) {
+    QStringList names;
+    auto add = [&names](const QString& list) {
+        if (list.isEmpty() || KeyEquals(list, "NONE"))
+            return;
+        const int n = int(list.count(QLatin1Char(','))) + 1;
+        for (int i = 1; i <= n; ++i) {
+            const QString name = ListItem(list, i).trimmed();
+            if (name.isEmpty() || KeyEquals(name, "NONE"))
+                continue;
+            bool known = false;
+            for (const QString& have : std::as_const(names))
+                known = known || KeyEquals(have, name);
+            if (!known)
+                names.append(name);
+        }
+    };
+    if (const qv::Result<QVariant> r = server.GetRTUServerSetup(); r.ok()) {
+        TRTUServerSetup rtu;
+        if (FromArray(*r, rtu))
+            add(rtu.ComPorts);
+    }
+    if (const qv::Result<QVariant> l = server.GetLinkSetup(); l.ok()) {
+        TPelorSetup link;
+        if (FromArray(*l, link))
+            add(link.ComPorts);
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    names.prepend(QString());
+    return names;
 }
 
 void ImportDialogModel::leaveUnitId() { m_unitId = AsciiUpper(m_unitId); }

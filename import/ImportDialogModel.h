@@ -46,6 +46,14 @@ public:
     }
     static QStringList siteTypes() { return {QStringLiteral("2950"), QStringLiteral("4850"),
                                              QStringLiteral("6630"), QStringLiteral("Kepra")}; }
+    static QString unitIdHint() { return QStringLiteral("RTU Unit ID"); }
+    static QString stationHint() { return QStringLiteral("Name for imported QUORVANE station"); }
+
+    // The choices of the COM port list: one empty entry (no port), then the
+    // ports the setup server holds (the RTU server's and the link server's),
+    // each once, in name order. A server that cannot be read offers the
+    // empty entry only.
+    static QStringList PortChoices(IQVSetupCom& server);
 
     // Fields and their enabling by file kind.
     const QString& setupFile() const { return m_source.path; }
@@ -58,6 +66,10 @@ public:
     bool unitIdReadOnly() const;
     bool siteTypeShown() const;
     bool comPortEnabled() const { return !m_source.goes; }
+    // Why the file cannot be imported (empty when it can): shown in the
+    // status panel when the dialog opens, so the operator knows before
+    // pressing Import.
+    QString refusal() const;
 
     void setUnitId(const QString& v) { m_unitId = v; }
     // Focus leaves the unit ID: it is upper-cased.
