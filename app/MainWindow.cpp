@@ -1,7 +1,15 @@
 #include "app/MainWindow.h"
 
+#include "app/AskDialog.h"
 #include "app/Dialogs.h"
+#include "app/ImportSetupDialog.h"
 #include "app/LoginDialog.h"
+#include "app/NewItemDialog.h"
+#include "app/PageArea.h"
+#include "app/SensorPageWidget.h"
+#include "explorer/DesktopStores.h"
+#include "explorer/PageHost.h"
+#include "explorer/SensorPage.h"
 #include "explorer/SettingsCommands.h"
 #include "explorer/Users.h"
 
@@ -217,8 +225,16 @@ MainWindow::MainWindow(IServerConnector& connector, IOperatorUi& ui, QWidget* pa
             [this](int i, const QString& t) { m_panels[i]->setText(t); });
     connect(&m_model, &DesktopModel::commandsChanged, this, &MainWindow::updateCommands);
     connect(&m_model, &DesktopModel::listShown, this, &MainWindow::showList);
-    connect(&m_model, &DesktopModel::pageShown, this, &MainWindow::showPage);
     connect(&m_model, &DesktopModel::selectionSync, this, &MainWindow::syncSelection);
+    // A node made current by the explorer itself (adding or removing items)
+    // is shown selected at once, so that removing rows never leaves the view
+    // on a row that goes; during a rebuild the model is being reset.
+    connect(&m_model.tree(), &ExplorerTree::aboutToRebuild, this, [this] { m_rebuilding = true; });
+    connect(&m_model.tree(), &ExplorerTree::rebuilt, this, [this] { m_rebuilding = false; });
+    connect(&m_model.tree(), &ExplorerTree::currentNodeChanged, this, [this](ExplorerNode* node) {
+        if (!m_rebuilding && node)
+            syncSelection(node);
+    });
     connect(&m_model, &DesktopModel::appIconsChanged, this, &MainWindow::updateAppIcons);
     connect(&m_model, &DesktopModel::loginCaptionChanged, this,
             [this](const QString& c) { action(Command::Login)->setText(c); });
@@ -230,6 +246,7 @@ MainWindow::MainWindow(IServerConnector& connector, IOperatorUi& ui, QWidget* pa
 
     wireLogin(ui);
     wireSettingsCommands(ui);
+    wirePages(ui);
 
     // The design size is the smallest the window may become.
     resize(737 + 40, 638 + 60);
@@ -240,6 +257,12 @@ MainWindow::MainWindow(IServerConnector& connector, IOperatorUi& ui, QWidget* pa
 }
 
 MainWindow::~MainWindow() {
+    // The page goes before the desktop model it hooks into: widget, then model.
+    if (m_area) {
+        delete m_area->widget();
+        delete m_area;
+    }
+    delete m_host;
     // The views let go of the models before the tree goes.
     m_tree->setModel(nullptr);
     m_details->setModel(nullptr);
@@ -311,17 +334,30 @@ void MainWindow::buildActions() {
     makeAction(Command::ViewDetails, QStringLiteral("&Details"), QStringLiteral("Details"));
     makeAction(Command::ShowForm, QStringLiteral("Show"), QStringLiteral("Show the selected item"));
     connect(action(Command::ShowForm), &QAction::triggered, &m_model, &DesktopModel::showForm);
-    // Item commands: their work comes with the pages; the menus already show
-    // them where they apply.
-    makeAction(Command::AddItem, QStringLiteral("&Add"), QStringLiteral("Add an item"));
-    makeAction(Command::DeleteItem, QStringLiteral("&Delete"), QStringLiteral("Delete the item"));
-    makeAction(Command::AddStationSensor, QStringLiteral("Add &Sensor"), QStringLiteral("Add a sensor to the station"));
+    // Item commands on the current node (wired in wirePages).
+    auto* addItem = makeAction(Command::AddItem, QStringLiteral("&New/Add"), QStringLiteral("Add a new item"));
+    addItem->setObjectName(QStringLiteral("AddItem"));
+    addItem->setIcon(st->standardIcon(QStyle::SP_FileIcon));
+    auto* deleteItem = makeAction(Command::DeleteItem, QStringLiteral("&Delete"), QStringLiteral("Delete the current item"));
+    deleteItem->setObjectName(QStringLiteral("DeleteItem"));
+    deleteItem->setIcon(st->standardIcon(QStyle::SP_TrashIcon));
+    auto* addSensor = makeAction(Command::AddStationSensor, QStringLiteral("Add S&ensor"),
+                                 QStringLiteral("Add a sensor to the station"));
+    addSensor->setObjectName(QStringLiteral("AddStationSensor"));
+    auto* saveItem = makeAction(Command::SaveItem, QStringLiteral("&Save Changes"),
+                                QStringLiteral("Save changes|Save the changes of the current page"));
+    saveItem->setObjectName(QStringLiteral("SaveItem"));
+    saveItem->setShortcut(QKeySequence::Save);
+    saveItem->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+    auto* import = makeAction(Command::Import4710Setup, QStringLiteral("RTU Setup"),
+                              QStringLiteral("Import a logger setup file"));
+    import->setObjectName(QStringLiteral("Import4710Setup"));
     makeAction(Command::AddDecodeScheme, QStringLiteral("Add D&ecoding Scheme"), QStringLiteral("Add a decoding scheme"));
     makeAction(Command::AddLogbin2File, QStringLiteral("Add &Binary File"), QStringLiteral("Add a binary data file"));
     makeAction(Command::AssignTemplate, QStringLiteral("Assign &Template"), QStringLiteral("Assign a template"));
     makeAction(Command::UnassignTemplate, QStringLiteral("&Unassign Template"), QStringLiteral("Unassign the template"));
     makeAction(Command::MakeTemplate, QStringLiteral("&Make Template"), QStringLiteral("Make a template of the station"));
-    makeAction(Command::SaveDatabaseItem, QStringLiteral("Save to Data&base"), QStringLiteral("Save the item to the data stores"));
+    makeAction(Command::SaveDatabaseItem, QStringLiteral("Save Data&base Changes"), QStringLiteral("Save parameters to database"));
     makeAction(Command::CopyParams, QStringLiteral("&Copy Parameters"), QStringLiteral("Copy the page's parameters"));
     makeAction(Command::PasteParams, QStringLiteral("&Paste Parameters"), QStringLiteral("Paste parameters"));
 }
@@ -352,6 +388,16 @@ void MainWindow::buildMenus() {
     view->addAction(action(Command::Refresh));
     view->addAction(action(Command::ExpandTree));
     view->addAction(action(Command::CollapseTree));
+    m_tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    m_tools->setObjectName(QStringLiteral("miTools"));
+    m_tools->addAction(action(Command::AddItem));
+    m_tools->addAction(action(Command::AddStationSensor));
+    m_tools->addAction(action(Command::DeleteItem));
+    m_tools->addAction(action(Command::SaveItem));
+    m_tools->addSeparator();
+    QMenu* import = m_tools->addMenu(QStringLiteral("&Import"));
+    import->setObjectName(QStringLiteral("miImport"));
+    import->addAction(action(Command::Import4710Setup));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(action(Command::HelpIndex));
     help->addAction(action(Command::HelpContents));
@@ -361,6 +407,10 @@ void MainWindow::buildMenus() {
     tb->setObjectName(QStringLiteral("ToolBar"));
     tb->addAction(action(Command::Connect));
     tb->addAction(action(Command::Refresh));
+    tb->addSeparator();
+    tb->addAction(action(Command::AddItem));
+    tb->addAction(action(Command::DeleteItem));
+    tb->addAction(action(Command::SaveItem));
     m_details->header()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_details->header(), &QWidget::customContextMenuRequested, this,
             [this, popupViews](const QPoint& p) { popupViews->exec(m_details->header()->mapToGlobal(p)); });
@@ -519,6 +569,7 @@ void MainWindow::onTreeCurrentChanged(const QModelIndex& current) {
 }
 
 void MainWindow::syncSelection(ExplorerNode* node) {
+    const bool was = m_syncing;
     m_syncing = true;
     const QModelIndex i = m_treeModel->indexOf(node);
     if (i.isValid()) {
@@ -527,7 +578,7 @@ void MainWindow::syncSelection(ExplorerNode* node) {
     } else {
         m_tree->clearSelection();
     }
-    m_syncing = false;
+    m_syncing = was;
 }
 
 void MainWindow::showList(const QString& header) {
@@ -538,25 +589,93 @@ void MainWindow::showList(const QString& header) {
     m_right->setCurrentWidget(m_listPane);
 }
 
-void MainWindow::showPage(PageKind page, const QString& caption, bool readOnly) {
-    Q_UNUSED(page);
-    m_pages->setTabText(0, caption);
-    m_pageText->setText(QStringLiteral("<h3>%1</h3><p>This property page is not available in this "
-                                       "version of QV Desktop.</p>%2")
-                            .arg(caption.toHtmlEscaped(),
-                                 readOnly ? QStringLiteral("<p>(read-only)</p>") : QString()));
+void MainWindow::wirePages(IOperatorUi& ui) {
+    // The data store groups go with the desktop from before its start.
+    m_stores = std::make_unique<DesktopStores>(m_model);
+    m_host = new PageHost(m_model, ui, this);
+    m_host->setUsers(m_users.get(), m_login);
+    m_host->askName = [this](const QString& caption, const QString& label, QString& text) {
+        return NewItemDialog::ask(caption, label, text, this);
+    };
+    m_host->confirmDelete = [this](const QString& caption, const QString& text, bool& askAgain) {
+        return AskDialog::ask(caption, text, askAgain, this);
+    };
+    m_area = new PageArea(*m_host, m_pages, m_pageText, this);
+    connect(m_area, &PageArea::shown, this, &MainWindow::showPage);
+    connect(m_area, &PageArea::closed, this, &MainWindow::pageClosed);
+    connect(m_host, &PageHost::pageOpened, this, &MainWindow::updateCommands);
+    connect(m_host, &PageHost::pageClosed, this, &MainWindow::updateCommands);
+
+    // Delete on a sensor removes its decoding scheme only while the decoding
+    // group has the focus; a click into the tree or the list means the sensor.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && (now == m_tree || now == m_details || now == m_icons))
+            if (SensorPage* s = m_host->sensorPage())
+                s->setDecodingFocused(false);
+    });
+
+    connect(action(Command::AddItem), &QAction::triggered, this, [this] {
+        runQuietly([this] { m_host->addItem(); });
+    });
+    connect(action(Command::AddStationSensor), &QAction::triggered, this, [this] {
+        runQuietly([this] { m_host->addStationSensor(); });
+    });
+    connect(action(Command::DeleteItem), &QAction::triggered, this, [this] {
+        runQuietly([this] { m_host->deleteItem(); });
+    });
+    auto save = [this] { runQuietly([this] { m_host->saveCommand(); }); };
+    connect(action(Command::SaveItem), &QAction::triggered, this, save);
+    // Saving the shown item already sends it to every data store group.
+    connect(action(Command::SaveDatabaseItem), &QAction::triggered, this, save);
+    connect(action(Command::AddDecodeScheme), &QAction::triggered, this, [this] {
+        if (SensorPage* s = m_host->sensorPage())
+            s->AddDecodeScheme();
+    });
+    connect(action(Command::Import4710Setup), &QAction::triggered, this, [this, &ui] {
+        if (RunImport4710Setup(m_model, ui, m_stores->importBroadcast(), this))
+            m_model.refresh();
+    });
+}
+
+void MainWindow::runQuietly(const std::function<void()>& command) {
+    // The tree view follows the explorer's current node once the command is
+    // done; rows it loses meanwhile must not move the selection by themselves.
+    const bool was = m_syncing;
+    m_syncing = true;
+    command();
+    m_syncing = was;
+    afterItemCommand();
+}
+
+void MainWindow::afterItemCommand() {
+    syncSelection(m_model.tree().currentNode());
+    updateCommands();
+}
+
+void MainWindow::showPage() {
     m_right->setCurrentWidget(m_pages);
+}
+
+void MainWindow::pageClosed() {
+    m_right->setCurrentWidget(m_listPane);
 }
 
 void MainWindow::updateCommands() {
     for (int i = 0; i < int(Command::Count_); ++i)
         if (m_actions[i])
             m_actions[i]->setEnabled(m_model.commandEnabled(Command(i)));
-    // Item commands stay off until their pages arrive.
-    for (Command c : {Command::AddItem, Command::DeleteItem, Command::AddStationSensor,
-                      Command::AddDecodeScheme, Command::AddLogbin2File, Command::AssignTemplate,
-                      Command::UnassignTemplate, Command::MakeTemplate, Command::SaveDatabaseItem,
-                      Command::CopyParams, Command::PasteParams})
+    // A save needs a page that has something to save.
+    const bool pageShown = m_host && (m_host->page() || m_host->usersPage());
+    if (action(Command::SaveItem))
+        action(Command::SaveItem)->setEnabled(m_model.commandEnabled(Command::SaveItem) && pageShown);
+    action(Command::SaveDatabaseItem)->setEnabled(m_model.commandEnabled(Command::SaveDatabaseItem) &&
+                                                  pageShown);
+    const bool sensorPage = m_host && m_host->sensorPage();
+    action(Command::AddDecodeScheme)->setEnabled(m_model.commandEnabled(Command::AddDecodeScheme) &&
+                                                 sensorPage);
+    // These commands come with their pages in a later version.
+    for (Command c : {Command::AddLogbin2File, Command::AssignTemplate, Command::UnassignTemplate,
+                      Command::MakeTemplate, Command::CopyParams, Command::PasteParams})
         action(c)->setEnabled(false);
     for (int m = 0; m < 2; ++m)
         for (int tag = 0; tag < 4; ++tag)
@@ -599,6 +718,7 @@ void MainWindow::showContextMenu(const QPoint& globalPos, bool fromList) {
     add(Command::UnassignTemplate, v.templates);
     add(Command::MakeTemplate, v.templates);
     add(Command::SaveDatabaseItem, v.database);
+    add(Command::SaveItem, m_host && (m_host->page() || m_host->usersPage()));
     if (!menu.isEmpty())
         menu.addSeparator();
     menu.addAction(action(Command::Refresh));

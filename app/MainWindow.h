@@ -20,7 +20,10 @@ class QTreeView;
 
 namespace qv {
 
+class DesktopStores;
 class LoginModel;
+class PageArea;
+class PageHost;
 class SettingsCommands;
 class UserStore;
 
@@ -66,6 +69,10 @@ public:
     QLabel* statusPanel(int i) const { return m_panels[i]; }
     QLabel* listHeader() const { return m_listHeader; }
     QTabWidget* pages() const { return m_pages; }
+    // The page on show (its model) and its widgets.
+    PageHost& pageHost() { return *m_host; }
+    PageArea& pageArea() { return *m_area; }
+    DesktopStores& stores() { return *m_stores; }
     QAction* action(Command c) const { return m_actions[int(c)]; }
     bool listPaneShown() const;
     int viewStyle() const { return m_viewStyle; }
@@ -82,7 +89,11 @@ private:
     void onTreeCurrentChanged(const QModelIndex& current);
     void syncSelection(ExplorerNode* node);
     void showList(const QString& header);
-    void showPage(PageKind page, const QString& caption, bool readOnly);
+    void showPage();
+    void pageClosed();
+    void wirePages(IOperatorUi& ui);
+    void afterItemCommand();
+    void runQuietly(const std::function<void()>& command);
     void updateCommands();
     void updateAppIcons();
     void showContextMenu(const QPoint& globalPos, bool fromList);
@@ -111,11 +122,16 @@ private:
     QAction* m_viewActions[2][4] = {};
     int m_viewStyle = 3;
     bool m_syncing = false;
+    bool m_rebuilding = false;
     std::unique_ptr<UserStore> m_users;
     std::unique_ptr<SettingsCommands> m_settings;
     QList<QAction*> m_settingsActions;
     LoginModel* m_login = nullptr;
     bool m_applyingLogin = false;
+    std::unique_ptr<DesktopStores> m_stores;
+    PageHost* m_host = nullptr;
+    PageArea* m_area = nullptr;
+    QMenu* m_tools = nullptr;
 };
 
 // The icon of a node picture (the same for the tree and the list).

@@ -248,6 +248,11 @@ bool DesktopModel::loadSetup() {
     }
 
     // 12: the application icons.
+    updateAppIcons();
+    return true;
+}
+
+void DesktopModel::updateAppIcons() {
     const TGeneralSetup& g = m_setups.general;
     AppIcons icons;
     icons.rtu = g.UseSsp || g.UseModbus;
@@ -260,8 +265,13 @@ bool DesktopModel::loadSetup() {
         m_appIcons = icons;
         emit appIconsChanged();
     }
+}
 
-    return true;
+void DesktopModel::generalSaved(const TGeneralSetup& general) {
+    m_setups.general = general;
+    m_generalLoaded = true;
+    m_setupIsNew = general.SetupState.trimmed() != u"3";
+    updateAppIcons();
 }
 
 void DesktopModel::drainQueuedEvents() {
@@ -286,8 +296,7 @@ void DesktopModel::rebuildTree() {
     });
     QStringList errors;
     m_tree.setUserSource(m_hooks.userRows);
-    m_page = PageKind::None;
-    m_pageCaption.clear();
+    dropPage();
     m_tree.buildTree(m_setups, m_setupIsNew, errors);
     m_rebuildPending = false;
     showErrors(errors);
@@ -377,9 +386,24 @@ void DesktopModel::processEvent(const SetupEvent& ev) {
             TXEncrypt cipher;
             cipher.Open(TXEncrypt::FromText(stored), plain);
         }
+        const bool hadRights = !m_rights.isEmpty() && !m_rights.hasNone();
         adoptLogin(user, plain, stored);
         m_loggedIn = m_currentUser != kNone;
         emit loginCaptionChanged(loginCaption());
+        if (!hadRights && !m_rights.isEmpty() && !m_rights.hasNone()) {
+            // A login adopted after a time without rights: the setups were
+            // forgotten or never read, and the tree holds nothing yet.
+            if (loadSetup())
+                rebuildTree();
+        } else if (m_rights.isEmpty() || m_rights.hasNone()) {
+            // A log-off adopted from another desktop closes the page as a
+            // local one does: nothing shown may be saved back.
+            dropPage();
+            m_modified = false;
+            m_newUnsaved = false;
+            m_generalLoaded = false;
+            rebuildTree();
+        }
         applyAccessRights();
         break;
     }
@@ -407,14 +431,21 @@ void DesktopModel::reloadAfterEvent(bool selectStationsAlways) {
     }
 }
 
+void DesktopModel::holdRebuild() { ++m_rebuildHolds; }
+
+void DesktopModel::releaseRebuild() {
+    if (m_rebuildHolds > 0 && --m_rebuildHolds == 0)
+        runPendingRebuild();
+}
+
 void DesktopModel::runPendingRebuild() {
-    if (!m_rebuildPending || m_modified)
+    if (!m_rebuildPending || m_modified || m_rebuildHolds > 0)
         return;
     const bool stations = m_rebuildSelectsStations;
     m_rebuildPending = m_rebuildSelectsStations = false;
     if (m_panels[1] == msg::Text(msg::Id::ReloadDeferred))
         setPanel(1, QString());
-    m_page = PageKind::None;
+    dropPage();
     rebuildTree();
     if (stations)
         selectStations();
@@ -516,9 +547,9 @@ void DesktopModel::applyLocalLogin(const QString& user, const QString& storedCod
     if (r.isEmpty() || r.hasNone()) {
         // Nothing shown may be saved back: what the page held is dropped and
         // the setups must be read again before a save.
-        m_page = PageKind::None;
-        m_pageCaption.clear();
+        dropPage();
         m_modified = false;
+        m_newUnsaved = false;
         m_generalLoaded = false;
         rebuildTree();
     } else if (connected()) {
@@ -689,10 +720,17 @@ void DesktopModel::openPage(const Route& r, const ExplorerNode* node) {
 bool DesktopModel::leavePage() {
     if (m_page != PageKind::None && m_modified)
         return false;
+    dropPage();
+    return true;
+}
+
+void DesktopModel::dropPage() {
+    const bool shown = m_page != PageKind::None;
     m_page = PageKind::None;
     m_pageCaption.clear();
     m_pageReadOnly = false;
-    return true;
+    if (shown)
+        emit pageLeft();
 }
 
 void DesktopModel::setModified(bool m) {

@@ -46,6 +46,7 @@ enum class Command : int {
     CopyParams,
     PasteParams,
     Import4710Setup, // "RTU Setup": import a logger setup file
+    SaveItem,        // "&Save Changes": saves the shown page
     Count_
 };
 
@@ -146,6 +147,11 @@ public:
     QString pageCaption() const { return m_pageCaption; }
     // Leaves the shown page; false while it has unsaved edits.
     bool leavePage();
+    // While held, a tree rebuild that waits for the page's edits to go does
+    // not run (an item command is working on the tree's nodes); it runs when
+    // the last hold is released.
+    void holdRebuild();
+    void releaseRebuild();
 
     // A save of the general setup is allowed only over one read from the server.
     bool generalSetupLoaded() const { return m_generalLoaded; }
@@ -158,6 +164,12 @@ public:
     const QString& homeDir() const { return m_homeDir; }
     void setHomeDir(const QString& dir);
     const AppSetups& setups() const { return m_setups; }
+    // The setups the pages work on: the station page's save leaves the
+    // general setup it re-read from the server here.
+    AppSetups& pageSetups() { return m_setups; }
+    // A page saved the general setup (System Init): the desktop holds it and
+    // the application icons follow it.
+    void generalSaved(const TGeneralSetup& general);
     const AccessRights& accessRights() const { return m_rights; }
     const QString& currentUser() const { return m_currentUser; }
     bool loggedIn() const { return m_loggedIn; }
@@ -181,6 +193,8 @@ signals:
     void statusChanged(int panel, const QString& text);
     void commandsChanged();
     void pageShown(PageKind page, const QString& caption, bool readOnly);
+    // The shown page was left or closed (a list or nothing takes its place).
+    void pageLeft();
     void listShown(const QString& header);
     void appIconsChanged();
     void idleWorkRequested();
@@ -198,6 +212,9 @@ private:
     void runPendingRebuild();
     void selectStations();
     void openPage(const Route& r, const ExplorerNode* node);
+    // Forgets the shown page (pageLeft when there was one).
+    void dropPage();
+    void updateAppIcons();
     void adoptLogin(const QString& user, const QString& plainCode, const QString& storedCode);
     void updateUserPanel();
     QStringList userNames() const;
@@ -230,6 +247,7 @@ private:
     bool m_muxReload = false, m_decoderReload = false, m_rtuReload = false,
          m_linkReload = false, m_ddsReload = false;
     bool m_rebuildPending = false;
+    int m_rebuildHolds = 0;
     bool m_rebuildSelectsStations = false;
     bool m_loading = false;
     int m_busy = 0; // loading or building: events wait in the queue

@@ -653,6 +653,19 @@ ExplorerNode* ExplorerTree::addSensorNode(ExplorerNode* where, const QString& st
     return added;
 }
 
+ExplorerNode* ExplorerTree::addUserNode(const QString& name) {
+    ExplorerNode* root = m_fixed[int(SetupNodeKind::UsersRoot)];
+    if (!root)
+        return nullptr;
+    auto n = std::make_unique<ExplorerNode>();
+    n->caption = name;
+    n->rec.Name = name;
+    n->rec.Kind = SetupNodeKind::User;
+    n->rec.ItemType = QStringLiteral("NONE");
+    n->icon = IconFamily::User;
+    return appendChild(root, std::move(n), true);
+}
+
 void ExplorerTree::removeNode(ExplorerNode* node) {
     if (!node || !node->parent)
         return;

@@ -223,6 +223,8 @@ public:
     // Single-node changes (adding and deleting items).
     ExplorerNode* addStationNode(ExplorerNode* where, const QString& name, QString* error = nullptr);
     ExplorerNode* addSensorNode(ExplorerNode* where, const QString& station, const QString& sensor);
+    // A user node under "Users" (a new user's page opens on it).
+    ExplorerNode* addUserNode(const QString& name);
     void removeNode(ExplorerNode* node);
     // The child of `parent` with this caption, or null.
     static ExplorerNode* childByCaption(const ExplorerNode* parent, const QString& caption);

@@ -1,0 +1,437 @@
+#include "explorer/PageHost.h"
+
+#include "explorer/SensorPage.h"
+#include "explorer/StationPage.h"
+#include "explorer/SystemInitPage.h"
+#include "explorer/Users.h"
+#include "setup/Record.h"
+#include "util/Messages.h"
+
+#include <QSignalBlocker>
+
+#include <optional>
+
+namespace qv {
+
+namespace {
+
+const QString kNewStation = QStringLiteral("New Station");
+const QString kNewSensor = QStringLiteral("New Sensor");
+
+RightsArea AreaOf(PageKind p) {
+    switch (p) {
+    case PageKind::Station: return RightsArea::Stations;
+    case PageKind::Sensor: return RightsArea::Sensors;
+    case PageKind::ComPort: return RightsArea::ComPorts;
+    case PageKind::PollGroup: return RightsArea::PollGroups;
+    case PageKind::DataStoreGroup: return RightsArea::DataStorage;
+    case PageKind::RtuServer:
+    case PageKind::LinkServer: return RightsArea::RtuServer;
+    case PageKind::Decoder: return RightsArea::Decoder;
+    case PageKind::Mux: return RightsArea::Mux;
+    case PageKind::Dds: return RightsArea::Dds;
+    default: return RightsArea::SystemInit;
+    }
+}
+
+} // namespace
+
+// The Users page model is no QObject; this holder lets it be released after
+// the call that closed it has unwound.
+struct PageHost::UsersHolder : QObject {
+    UsersPageModel model;
+    UsersHolder(UserStore& store, LoginModel& login, IOperatorUi& ui, QObject* parent)
+        : QObject(parent), model(store, login, ui) {}
+};
+
+PageHost::PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent)
+    : QObject(parent), m_desktop(desktop), m_ui(ui), m_cmds(ItemCommandContext{}) {
+    connect(&m_desktop, &DesktopModel::pageShown, this, &PageHost::open);
+    connect(&m_desktop, &DesktopModel::pageLeft, this, &PageHost::close);
+
+    DesktopHooks& h = m_desktop.hooks();
+    h.saveItem = [this] { return save(); };
+    h.deleteNewItem = [this] { deleteNewItem(); };
+    h.pageItemName = [this] { return itemName(); };
+
+    ItemCommandContext& c = m_cmds.context();
+    c.ui = &m_ui;
+    c.tree = &m_desktop.tree();
+    c.confirmDelete = [this](const QString& caption, const QString& text, bool& askAgain) {
+        if (confirmDelete)
+            return confirmDelete(caption, text, askAgain);
+        return m_ui.question(text, false) == Answer::Yes;
+    };
+    c.pageModified = [this] { return m_desktop.modified() && m_kind != PageKind::None; };
+    c.savePage = [this] { return save(); };
+    c.discardPage = [this] { discardPage(); };
+    c.pageNewUnsaved = [this] { return newUnsaved(); };
+    c.pageItemName = [this] { return itemName(); };
+    c.showNode = [this](ExplorerNode* node, bool isNew) { showNode(node, isNew); };
+    c.leavePage = [this] { leavePage(); };
+    c.decodingFocused = [this] { return sensorPage() && sensorPage()->decodingFocused(); };
+    c.deleteDecodeScheme = [this] { return sensorPage() && sensorPage()->DeleteDecodeScheme(); };
+    c.templateNames = [this] { return SplitCommaList(m_desktop.setups().general.DefaultStations); };
+}
+
+PageHost::~PageHost() {
+    DesktopHooks& h = m_desktop.hooks();
+    h.saveItem = nullptr;
+    h.deleteNewItem = nullptr;
+    h.pageItemName = nullptr;
+    h.reloadSensorDecode = nullptr;
+    delete m_page.data();
+    delete m_users.data();
+}
+
+void PageHost::setUsers(UserStore* store, LoginModel* login) {
+    m_userStore = store;
+    m_login = login;
+    ItemCommandContext& c = m_cmds.context();
+    if (store && login) {
+        c.addUser = [this] { return m_desktop.tree().addUserNode(QStringLiteral("User")); };
+        c.deleteUser = [this](const QString& name) { return deleteUser(name); };
+    } else {
+        c.addUser = nullptr;
+        c.deleteUser = nullptr;
+    }
+}
+
+StationPage* PageHost::stationPage() const { return qobject_cast<StationPage*>(m_page.data()); }
+SensorPage* PageHost::sensorPage() const { return qobject_cast<SensorPage*>(m_page.data()); }
+SystemInitPage* PageHost::systemInitPage() const { return qobject_cast<SystemInitPage*>(m_page.data()); }
+
+UsersPageModel* PageHost::usersPage() const {
+    auto* h = static_cast<UsersHolder*>(m_users.data());
+    return h ? &h->model : nullptr;
+}
+
+bool PageHost::modified() const {
+    if (m_page)
+        return m_page->modified();
+    if (m_users)
+        return m_usersModified;
+    return false;
+}
+
+bool PageHost::newUnsaved() const {
+    if (m_page)
+        return m_page->newUnsaved();
+    if (UsersPageModel* u = usersPage())
+        return u->isNew();
+    return false;
+}
+
+void PageHost::usersEdited() {
+    if (!m_users || m_readOnly)
+        return;
+    m_usersModified = true;
+    m_desktop.setModified(true);
+}
+
+IDataStoreBroadcast* PageHost::stores() {
+    IDataStoreBroadcast* s = m_desktop.hooks().dataStores ? m_desktop.hooks().dataStores() : nullptr;
+    return s ? s : &m_noStores;
+}
+
+PageContext PageHost::pageContext(bool readOnly, bool mayEdit) {
+    PageContext ctx;
+    ctx.server = m_desktop.server();
+    ctx.ui = &m_ui;
+    ctx.stores = stores();
+    ctx.askName = askName;
+    ctx.readOnly = readOnly;
+    ctx.mayEdit = mayEdit;
+    return ctx;
+}
+
+// ---- Opening and closing ---------------------------------------------------
+
+void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
+    close();
+    ExplorerTree& tree = m_desktop.tree();
+    ExplorerNode* node = tree.currentNode();
+    const AccessRights& rights = m_desktop.accessRights();
+    const bool mayEdit = !readOnly && (rights.hasFull() || rights.areaFull(AreaOf(kind)));
+    m_kind = kind;
+    m_readOnly = readOnly;
+    AppSetups& setups = m_desktop.pageSetups();
+
+    switch (kind) {
+    case PageKind::Station: {
+        if (!node)
+            break;
+        StationPageContext sctx;
+        sctx.general = &setups.general;
+        sctx.rtuPorts = setups.rtu.ComPorts;
+        sctx.linkPorts = setups.link.ComPorts;
+        sctx.hasDataStoreGroups = m_desktop.appIcons().dataStorage;
+        sctx.homeDir = m_desktop.homeDir();
+        sctx.refreshNode = [this](const StationNodeUpdate& u) {
+            return RefreshStationNode(m_desktop.tree(), u);
+        };
+        auto* page = new StationPage(pageContext(readOnly, mayEdit), sctx, this);
+        m_page = page;
+        page->LoadStationPage(node->caption);
+        break;
+    }
+    case PageKind::Sensor: {
+        if (!node)
+            break;
+        SensorPageContext sctx;
+        sctx.general = &setups.general;
+        sctx.storeType = setups.dataServer.StoreType;
+        sctx.sensorSaved = [this](const QString& st, const QString& from, const QString& to, bool on) {
+            UpdateSensorNode(m_desktop.tree(), st, from, to, on);
+        };
+        auto* page = new SensorPage(pageContext(readOnly, mayEdit), sctx, this);
+        m_page = page;
+        page->LoadSensorPage(node->rec.Name, node->caption);
+        m_desktop.hooks().reloadSensorDecode = [this](const QString& topic, const QString& station,
+                                                      const QString& key) {
+            if (SensorPage* s = sensorPage())
+                s->ReloadDecodeScheme(topic, station, key);
+        };
+        break;
+    }
+    case PageKind::SystemInit: {
+        auto* page = new SystemInitPage(pageContext(readOnly, mayEdit), this);
+        m_page = page;
+        page->putGeneral = [this](const TGeneralSetup& g) { return m_desktop.putGeneralSetup(g); };
+        connect(page, &SystemInitPage::generalSaved, this,
+                [this](const TGeneralSetup& g) { m_desktop.generalSaved(g); });
+        page->load(setups.general);
+        break;
+    }
+    case PageKind::User: {
+        if (!m_userStore || !m_login || !node)
+            break;
+        auto* holder = new UsersHolder(*m_userStore, *m_login, m_ui, this);
+        m_users = holder;
+        m_usersModified = false;
+        if (m_openingNew)
+            holder->model.addUser();
+        else
+            holder->model.open(node->caption, !readOnly && rights.hasFull());
+        break;
+    }
+    default:
+        break;
+    }
+    if (m_page) {
+        // A load leaves the page unmodified; the desktop follows the page from here.
+        m_page->setModified(false);
+        connect(m_page.data(), &PageModel::modifiedChanged, this, [this](bool m) {
+            if (m_kind != PageKind::None)
+                m_desktop.setModified(m);
+        });
+        connect(m_page.data(), &PageModel::captionChanged, this, &PageHost::captionChanged);
+    }
+    const QString shown = m_page && !m_page->caption().isEmpty() ? m_page->caption() : caption;
+    emit pageOpened(kind, shown, readOnly);
+}
+
+void PageHost::close() {
+    const bool wasOpen = m_kind != PageKind::None;
+    m_kind = PageKind::None;
+    m_readOnly = false;
+    m_usersModified = false;
+    m_desktop.hooks().reloadSensorDecode = nullptr;
+    QPointer<PageModel> page = m_page;
+    QPointer<QObject> users = m_users;
+    m_page = nullptr;
+    m_users = nullptr;
+    if (page)
+        disconnect(page.data(), nullptr, this, nullptr);
+    // The widgets let go first; the models may be inside one of their own
+    // calls (a save that rebuilt the tree) and go once that call returned.
+    if (wasOpen)
+        emit pageClosed();
+    if (page)
+        page->deleteLater();
+    if (users)
+        users->deleteLater();
+}
+
+// ---- Saving ----------------------------------------------------------------
+
+bool PageHost::save() {
+    if (commitEdits && m_kind != PageKind::None)
+        commitEdits();
+    bool ok = true;
+    bool wrote = false;
+    if (QPointer<PageModel> page = m_page) {
+        const bool mayWrite = !page->context().readOnly && page->context().mayEdit;
+        ok = page->SaveItem();
+        wrote = ok && mayWrite;
+        if (page && page == m_page)
+            m_desktop.setNewUnsaved(page->newUnsaved());
+    } else if (m_users) {
+        ok = saveUsers();
+        wrote = ok && !m_readOnly;
+    }
+    if (wrote)
+        m_desktop.noteItemsChanged();
+    return ok;
+}
+
+bool PageHost::saveUsers() {
+    if (!m_usersModified) {
+        if (m_ui.question(NoChangesQuestion(), false) != Answer::Yes)
+            return false;
+        m_usersModified = true;
+    }
+    const bool mayWrite = !m_readOnly && m_login && m_login->rights().hasFull();
+    bool ok = true;
+    if (mayWrite) {
+        // A save re-reads the user list (the login model tells the desktop,
+        // which rebuilds its tree). Inside an item command that waits.
+        std::optional<QSignalBlocker> quiet;
+        if (m_inCommand && m_login) {
+            quiet.emplace(m_login);
+            m_loginChangePending = true;
+        }
+        ok = usersSave ? usersSave() : usersPage()->save();
+    }
+    if (!ok) {
+        m_ui.error(Message(942));
+        return false;
+    }
+    // The page may have gone with a tree rebuilt from the user store.
+    m_usersModified = false;
+    m_desktop.setModified(false);
+    return true;
+}
+
+bool PageHost::saveCommand() {
+    const bool users = m_kind == PageKind::User;
+    UsersPageModel* u = usersPage();
+    const QString name = u ? u->userName : QString();
+    const bool ok = save();
+    if (ok && users && m_kind == PageKind::None) {
+        // The tree was rebuilt from the user store: the saved user shows again.
+        ExplorerTree& tree = m_desktop.tree();
+        if (ExplorerNode* n = ExplorerTree::childByCaption(tree.fixedNode(SetupNodeKind::UsersRoot), name))
+            m_desktop.selectNode(n);
+    }
+    return ok;
+}
+
+QString PageHost::itemName() const {
+    if (StationPage* s = stationPage())
+        return s->text(QStringLiteral("edtStation"));
+    if (SensorPage* s = sensorPage())
+        return s->text(QStringLiteral("edtSensor"));
+    return QString();
+}
+
+// ---- New items and item commands -------------------------------------------
+
+void PageHost::deleteNewItem() {
+    ExplorerTree& tree = m_desktop.tree();
+    ExplorerNode* node = tree.currentNode();
+    if (!node)
+        return;
+    const bool isNew =
+        (node->kind() == SetupNodeKind::Station && KeyEquals(node->caption, kNewStation)) ||
+        (node->kind() == SetupNodeKind::Sensor && KeyEquals(node->caption, kNewSensor)) ||
+        (node->kind() == SetupNodeKind::User && usersPage() && usersPage()->isNew());
+    discardPage();
+    leavePage();
+    if (!isNew)
+        return;
+    // The parent becomes current first: a view never keeps a removed row current.
+    tree.setCurrentNode(node->parent);
+    tree.removeNode(node);
+    m_desktop.showForm();
+}
+
+void PageHost::discardPage() {
+    if (m_page)
+        m_page->setModified(false);
+    m_usersModified = false;
+    m_desktop.setModified(false);
+}
+
+void PageHost::leavePage() {
+    close();
+    m_desktop.setNewUnsaved(false);
+    m_desktop.leavePage();
+}
+
+void PageHost::showNode(ExplorerNode* node, bool isNew) {
+    if (!node)
+        return;
+    m_desktop.tree().setCurrentNode(node);
+    m_openingNew = isNew;
+    m_desktop.showForm();
+    m_openingNew = false;
+    if (!isNew || m_kind == PageKind::None)
+        return;
+    // A freshly added item is new, unsaved and counts as modified: leaving
+    // it asks, and No removes it.
+    m_desktop.setNewUnsaved(true);
+    if (m_page) {
+        m_page->setNewUnsaved(true);
+        m_page->setModified(true);
+    } else if (usersPage()) {
+        m_usersModified = true;
+    }
+    m_desktop.setModified(true);
+}
+
+bool PageHost::deleteUser(const QString& name) {
+    if (!m_userStore || !m_login)
+        return false;
+    // The login model tells the desktop once the command is done.
+    QSignalBlocker quiet(m_login);
+    m_loginChangePending = true;
+    UsersPageModel model(*m_userStore, *m_login, m_ui);
+    return model.deleteUser(name);
+}
+
+bool PageHost::runCommand(bool (ItemCommands::*command)()) {
+    ItemCommandContext& c = m_cmds.context();
+    c.server = m_desktop.server();
+    c.stores = stores();
+    c.rights = m_desktop.accessRights();
+    m_desktop.holdRebuild();
+    m_inCommand = true;
+    m_loginChangePending = false;
+    const bool ok = (m_cmds.*command)();
+    m_inCommand = false;
+    m_desktop.releaseRebuild();
+    if (m_loginChangePending && m_login) {
+        m_loginChangePending = false;
+        const bool wasUsers = m_desktop.tree().currentNode() &&
+                              (m_desktop.tree().currentNode()->kind() == SetupNodeKind::UsersRoot ||
+                               m_desktop.tree().currentNode()->kind() == SetupNodeKind::User);
+        emit m_login->changed();
+        if (wasUsers && m_kind == PageKind::None)
+            m_desktop.selectNode(m_desktop.tree().fixedNode(SetupNodeKind::UsersRoot));
+    }
+    return ok;
+}
+
+bool PageHost::addItem() { return runCommand(&ItemCommands::AddItem); }
+
+bool PageHost::addStationSensor() { return runCommand(&ItemCommands::AddStationSensor); }
+
+bool PageHost::deleteItem() {
+    const bool ok = runCommand(&ItemCommands::DeleteItem);
+    if (!ok) {
+        // A cancelled delete drops a new item's page; its node goes with it.
+        ExplorerTree& tree = m_desktop.tree();
+        ExplorerNode* node = tree.currentNode();
+        if (node && m_kind == PageKind::None &&
+            ((node->kind() == SetupNodeKind::Station && KeyEquals(node->caption, kNewStation)) ||
+             (node->kind() == SetupNodeKind::Sensor && KeyEquals(node->caption, kNewSensor)))) {
+            tree.setCurrentNode(node->parent);
+            tree.removeNode(node);
+            m_desktop.showForm();
+        }
+    }
+    return ok;
+}
+
+} // namespace qv

@@ -1,0 +1,121 @@
+#pragma once
+// The property page on show, without widgets: when the desktop routes the
+// current node to a page, the host builds that page's model with everything
+// it needs from the desktop (server, operator, data store groups, the name
+// dialog, the rights, the setups, the explorer tree), loads the node's item
+// and keeps the desktop's page state (modified, new and unsaved) in step
+// with it. It fills the desktop's page hooks (save, drop a new item, the
+// name edit's text, the decoding scheme reload) and runs the item commands
+// (Add, Add Sensor, Delete) on the current node.
+//
+// The widgets in app/ follow pageOpened()/pageClosed() and bind to the
+// model the host holds; tests drive the host without a screen.
+
+#include "explorer/DesktopModel.h"
+#include "explorer/ItemCommands.h"
+#include "explorer/PageModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class LoginModel;
+class SensorPage;
+class StationPage;
+class SystemInitPage;
+class UserStore;
+class UsersPageModel;
+
+class PageHost : public QObject {
+    Q_OBJECT
+public:
+    PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent = nullptr);
+    ~PageHost() override;
+
+    // The user store and login state the Users page and the user commands
+    // work on; without them users cannot be opened, added or deleted.
+    void setUsers(UserStore* store, LoginModel* login);
+
+    // The name dialog the pages ask through.
+    AskNameFn askName;
+    // The delete confirmation with its "do not ask again" box; unset, the
+    // operator is asked a plain Yes/No question.
+    std::function<bool(const QString& caption, const QString& text, bool& askAgain)> confirmDelete;
+    // The Users page's save as the widget does it (takes the edits first);
+    // unset, the model saves what it holds.
+    std::function<bool()> usersSave;
+    // Runs before a save: the widget side hands over an edit still being typed.
+    std::function<void()> commitEdits;
+
+    // ---- The page on show ----
+    PageKind kind() const { return m_kind; }
+    bool readOnly() const { return m_readOnly; }
+    // The page model of a station, sensor or System Init page, or null.
+    PageModel* page() const { return m_page; }
+    StationPage* stationPage() const;
+    SensorPage* sensorPage() const;
+    SystemInitPage* systemInitPage() const;
+    UsersPageModel* usersPage() const;
+    bool modified() const;
+    bool newUnsaved() const;
+    // The Users page was edited (its widget reports each edit).
+    void usersEdited();
+
+    // SaveItem of the shown page; true on success (and when nothing is shown).
+    bool save();
+    // The "&Save Changes" command: the save, after which a saved user's page
+    // is shown again (the user list was re-read).
+    bool saveCommand();
+
+    // ---- Item commands on the current node ----
+    bool addItem();
+    bool addStationSensor();
+    bool deleteItem();
+    ItemCommands& commands() { return m_cmds; }
+
+signals:
+    // A page was opened for the current node; page() (or usersPage()) holds
+    // its model unless the kind has no page model yet.
+    void pageOpened(PageKind kind, const QString& caption, bool readOnly);
+    // The page went away; its model is released once control returns to the
+    // event loop.
+    void pageClosed();
+    void captionChanged(const QString& caption);
+
+private:
+    void open(PageKind kind, const QString& caption, bool readOnly);
+    void close();
+    bool saveUsers();
+    void deleteNewItem();
+    QString itemName() const;
+    void showNode(ExplorerNode* node, bool isNew);
+    void discardPage();
+    void leavePage();
+    bool deleteUser(const QString& name);
+    PageContext pageContext(bool readOnly, bool mayEdit);
+    IDataStoreBroadcast* stores();
+    // Runs an item command with the tree's rebuilds held until it is done.
+    bool runCommand(bool (ItemCommands::*command)());
+
+    DesktopModel& m_desktop;
+    IOperatorUi& m_ui;
+    UserStore* m_userStore = nullptr;
+    LoginModel* m_login = nullptr;
+    NoDataStores m_noStores;
+    ItemCommands m_cmds;
+
+    PageKind m_kind = PageKind::None;
+    bool m_readOnly = false;
+    QPointer<PageModel> m_page;
+    struct UsersHolder;
+    QPointer<QObject> m_users; // a UsersHolder
+    bool m_usersModified = false;
+    bool m_inCommand = false;
+    bool m_openingNew = false;
+    bool m_loginChangePending = false;
+};
+
+} // namespace qv

@@ -1,0 +1,406 @@
+// The property pages and the item commands inside the main window, offscreen,
+// against a real qvsetup serving a temporary home.
+
+#include "app/MainWindow.h"
+#include "app/PageArea.h"
+#include "app/SensorPageWidget.h"
+#include "app/StationPageWidget.h"
+#include "explorer/ItemCommands.h"
+#include "explorer/LinkConnector.h"
+#include "explorer/Messages.h"
+#include "explorer/PageHost.h"
+#include "explorer/StationPage.h"
+#include "explorer/Users.h"
+#include "setup/Params.h"
+#include "setup/SetupLink.h"
+#include "util/MachineSettings.h"
+#include "util/Messages.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+using namespace qv;
+
+namespace {
+
+class ServerFixture {
+public:
+    QTemporaryDir dir;
+    QProcess proc;
+    QString home;
+    std::unique_ptr<SetupLink> tool;
+
+    bool start() {
+        home = dir.path() + u'/';
+        proc.setProgram(qEnvironmentVariable("QV_BINARY_DIR") + "/server/qvsetup");
+        proc.setArguments({"--home", home});
+        proc.setProcessChannelMode(QProcess::ForwardedChannels);
+        proc.start();
+        if (!proc.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100 && !ServerRunning(home); ++i)
+            QTest::qWait(50);
+        if (!ServerRunning(home) || !MachineSettings::setValue("Settings", "Home", home))
+            return false;
+        tool = std::make_unique<SetupLink>();
+        tool->setClientId("{SETUP-TOOL}");
+        return ConnectServer(*tool, QString(), home).ok();
+    }
+    ~ServerFixture() {
+        tool.reset();
+        proc.terminate();
+        if (!proc.waitForFinished(3000))
+            proc.kill();
+    }
+    // An initialised setup; `satellite` makes the sensors' decoding schemes apply.
+    void initialise(bool satellite) {
+        TGeneralSetup g;
+        QVERIFY(ReadGeneralSetup(*tool, g, home));
+        g.SetupState = "3";
+        g.UseSatellite = satellite;
+        QVERIFY(WriteGeneralSetup(*tool, g).ok());
+        // No relational store: the saves reach the setup server only.
+        TDataServerSetup ds;
+        QVERIFY(ReadDataServerSetup(*tool, ds));
+        ds.DataSource.clear();
+        QVERIFY(WriteDataServerSetup(*tool, ds).ok());
+    }
+    // A stored station the tree shows.
+    void addStation(const QString& name) {
+        TStationSetup rec = DefaultStation(name);
+        rec.Enabled = true;
+        QVERIFY(WriteStationSetup(*tool, rec).ok());
+        QVERIFY(tool->SetValue("General,Stations", name).ok());
+    }
+    QStringList list(const QString& keyPath) {
+        const QString v = tool->GetValue(keyPath).valueOr(QString());
+        QStringList out;
+        if (v.isEmpty() || v == "ERROR")
+            return out;
+        for (const QString& s : v.split(','))
+            if (!s.isEmpty())
+                out << s;
+        return out;
+    }
+};
+
+// Answers every question with `fallback` unless a scripted answer waits.
+class Operator : public ScriptedOperatorUi {
+public:
+    Answer fallback = Answer::Yes;
+    Answer question(const QString& text, bool) override {
+        shown.append({Shown::Question, text});
+        return answers.isEmpty() ? fallback : answers.takeFirst();
+    }
+};
+
+struct Desktop {
+    Operator ui;
+    LinkConnector conn;
+    MainWindow win;
+    explicit Desktop(const QString& home) : conn(home), win(conn, ui) {
+        conn.setLaunchProbes(2, 100);
+        // The delete confirmation: OK, and ask again next time.
+        win.pageHost().confirmDelete = [](const QString&, const QString&, bool&) { return true; };
+        win.start();
+        win.show();
+        win.activateWindow();
+        (void)QTest::qWaitForWindowActive(&win);
+    }
+    QModelIndex find(const QString& caption, const QModelIndex& parent = {}) {
+        auto* m = win.treeView()->model();
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            if (i.data().toString() == caption)
+                return i;
+            if (QModelIndex c = find(caption, i); c.isValid())
+                return c;
+        }
+        return {};
+    }
+    QStringList children(const QString& caption) {
+        QStringList out;
+        const QModelIndex p = find(caption);
+        auto* m = win.treeView()->model();
+        for (int r = 0; r < m->rowCount(p); ++r)
+            out << m->index(r, 0, p).data().toString();
+        return out;
+    }
+    void select(const QString& caption) {
+        const QModelIndex i = find(caption);
+        QVERIFY2(i.isValid(), qPrintable(caption));
+        win.treeView()->setCurrentIndex(i);
+    }
+    void run(Command c) {
+        QAction* a = win.action(c);
+        QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+        a->trigger();
+    }
+    QWidget* page() { return win.pageArea().widget(); }
+    template <class W> W* control(const QString& name) {
+        return page() ? page()->findChild<W*>(name) : nullptr;
+    }
+    void type(const QString& name, const QString& text) {
+        auto* e = control<QLineEdit>(name);
+        QVERIFY2(e, qPrintable(name));
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, text);
+        QTest::keyClick(e, Qt::Key_Tab);
+    }
+    QString errors() const { return ui.texts(ScriptedOperatorUi::Shown::Error).join(" | "); }
+    void login(const QString& user, const QString& password) {
+        win.askLogin = [user, password](QString& u, QString& p) {
+            u = user;
+            p = password;
+            return true;
+        };
+        win.action(Command::Login)->trigger();
+    }
+};
+
+void ResetUsers() { QFile::remove(UserStore::defaultPath()); }
+
+} // namespace
+
+class TestDesktopPagesGui : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ResetUsers(); }
+    void buildNetworkThroughTheWindow();
+    void stationEditSavedAndReadBack();
+    void newItemLeftUnsavedIsRemoved_data();
+    void newItemLeftUnsavedIsRemoved();
+    void readOnlyUserSeesPageDisabled();
+    void logOffHereAndAdoptedCloseThePage();
+    void kindsNotBuiltSaySo();
+};
+
+void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(true);
+    Desktop d(s.home);
+    QVERIFY2(d.ui.shown.isEmpty(), qPrintable(d.ui.shown.value(0).text));
+
+    // A new station on its page, named and saved.
+    d.select("Stations");
+    d.run(Command::AddItem);
+    QVERIFY(d.win.pageArea().stationWidget());
+    QCOMPARE(d.win.pages()->tabText(0), QString("Station - New Station"));
+    QVERIFY(d.win.model().modified());
+    d.type("edtStation", "CREEK");
+    d.control<QCheckBox>("chkStationEnable")->click();
+    d.run(Command::SaveItem);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QCOMPARE(d.children("Stations"), QStringList{"CREEK"});
+    QCOMPARE(d.win.pages()->tabText(0), QString("Station - CREEK"));
+    QVERIFY(!d.win.model().modified());
+
+    // Two sensors, each with a decoding scheme.
+    for (const QString& name : {QString("STAGE"), QString("RAIN")}) {
+        d.run(Command::AddStationSensor);
+        QVERIFY(d.win.pageArea().sensorWidget());
+        QCOMPARE(d.win.model().shownPage(), PageKind::Sensor);
+        d.type("edtSensor", name);
+        d.type("edtBlockID", "BLK_" + name);
+        d.run(Command::SaveItem);
+        QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+        QCOMPARE(d.win.pages()->tabText(0), "Sensor - CREEK." + name);
+    }
+    QCOMPARE(d.children("CREEK"), QStringList({"STAGE", "RAIN"}));
+
+    // STAGE becomes LEVEL.
+    d.select("STAGE");
+    QCOMPARE(d.control<QLineEdit>("edtBlockID")->text(), QString("BLK_STAGE"));
+    d.type("edtSensor", "LEVEL");
+    d.run(Command::SaveItem);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QCOMPARE(d.children("CREEK"), QStringList({"LEVEL", "RAIN"}));
+
+    // RAIN goes; the station's list shows again.
+    d.select("RAIN");
+    QCOMPARE(d.win.model().shownPage(), PageKind::Sensor);
+    d.win.treeView()->setFocus(); // the sensor itself, not its decoding scheme
+    d.run(Command::DeleteItem);
+    QCOMPARE(d.children("CREEK"), QStringList{"LEVEL"});
+    QCOMPARE(d.win.treeView()->currentIndex(), d.find("CREEK"));
+    QCOMPARE(d.win.model().shownPage(), PageKind::Station);
+
+    // The server holds exactly what the tree shows.
+    QCOMPARE(s.list("General,Stations"), d.children("Stations"));
+    QCOMPARE(s.list("Station:CREEK,Sensors"), d.children("CREEK"));
+    TSensorDecodeSetup scheme;
+    QVERIFY(ReadSensorDecodeSetup(*s.tool, scheme, "GOESTimed", "CREEK", "LEVEL"));
+    QCOMPARE(scheme.BlockId, QString("BLK_STAGE"));
+    for (const char* gone : {"STAGE", "RAIN"}) {
+        QVERIFY(s.tool->GetSensorSetup("CREEK", gone).valueOr(QVariant()).isNull());
+        QCOMPARE(s.tool->GetValue(QString("GOESTimed:CREEK:") + gone + ",BlockId").valueOr(QString()),
+                 QString("ERROR"));
+    }
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+}
+
+void TestDesktopPagesGui::stationEditSavedAndReadBack() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("WEIR");
+    Desktop d(s.home);
+    d.select("WEIR");
+    QVERIFY(d.win.pageArea().stationWidget());
+    QVERIFY(!d.win.listPaneShown());
+    QVERIFY(!d.win.model().modified());
+    d.type("edtComment", "new weir");
+    d.type("edtLatitudeDeg", "45.5");
+    QVERIFY(d.win.model().modified());
+    d.run(Command::SaveItem);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QVERIFY(!d.win.model().modified());
+    TStationSetup back;
+    QVERIFY(ReadStationSetup(*s.tool, back, "WEIR"));
+    QCOMPARE(back.SiteComment, QString("new weir"));
+    QCOMPARE(back.Latitude, 45.5f);
+
+    // An invalid edit: Error 942, nothing written, and leaving asks first.
+    d.type("edtLatitudeDeg", "95");
+    d.run(Command::SaveItem);
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Error), QStringList{Message(942)});
+    QVERIFY(ReadStationSetup(*s.tool, back, "WEIR"));
+    QCOMPARE(back.Latitude, 45.5f);
+    d.ui.shown.clear();
+    d.ui.answers = {Answer::No};
+    d.select("Stations");
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{msg::Text(msg::Id::SaveChanges)});
+    // The selection stays in this event; the next one moves on.
+    QCOMPARE(d.win.treeView()->currentIndex(), d.find("WEIR"));
+    d.select("Stations");
+    QVERIFY(d.win.listPaneShown());
+    QVERIFY(!d.win.pageArea().widget());
+}
+
+void TestDesktopPagesGui::newItemLeftUnsavedIsRemoved_data() {
+    QTest::addColumn<QString>("from");   // the node Add runs on
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("parent"); // where the new item appears
+    QTest::addColumn<QString>("item");
+    QTest::newRow("station") << "Stations" << int(Command::AddItem) << "Stations" << "New Station";
+    QTest::newRow("sensor") << "WEIR" << int(Command::AddStationSensor) << "WEIR" << "New Sensor";
+}
+
+void TestDesktopPagesGui::newItemLeftUnsavedIsRemoved() {
+    QFETCH(QString, from);
+    QFETCH(int, command);
+    QFETCH(QString, parent);
+    QFETCH(QString, item);
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("WEIR");
+    Desktop d(s.home);
+    d.select(from);
+    const QStringList before = d.children(parent);
+    d.run(Command(command));
+    QCOMPARE(d.children(parent), before + QStringList{item});
+    QCOMPARE(d.win.treeView()->currentIndex(), d.find(item));
+    // Leaving it: the save question, No, and the item is gone.
+    d.ui.fallback = Answer::No;
+    d.select("System Init");
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{msg::Text(msg::Id::SaveChanges)});
+    QCOMPARE(d.children(parent), before);
+    QCOMPARE(d.win.treeView()->currentIndex(), d.find(parent));
+    QVERIFY(!d.win.model().modified());
+    QCOMPARE(s.list("General,Stations"), QStringList{"WEIR"});
+    QVERIFY(s.list("Station:WEIR,Sensors").isEmpty());
+    // Nothing holds the selection back any more.
+    d.select("System Init");
+    QCOMPARE(d.win.model().shownPage(), PageKind::SystemInit);
+    QVERIFY(d.errors().isEmpty());
+}
+
+void TestDesktopPagesGui::readOnlyUserSeesPageDisabled() {
+    UserStore store;
+    QVERIFY(store.writeUser(TUserSetup{"Viewer01", "Secret99", "2000000000", "", 0}).ok());
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("WEIR");
+    Desktop d(s.home);
+    d.login("Viewer01", "Secret99");
+    QCOMPARE(d.win.statusPanel(0)->text(), QString("Viewer01\\READ-ONLY"));
+    d.select("WEIR");
+    QVERIFY(d.win.model().pageReadOnly());
+    QVERIFY(d.win.pageArea().stationWidget());
+    for (const char* name : {"edtComment", "edtStation", "edtLatitudeDeg"}) {
+        auto* e = d.control<QLineEdit>(name);
+        QVERIFY2(e && !e->isEnabled(), name);
+    }
+    QVERIFY(!d.control<QCheckBox>("chkStationEnable")->isEnabled());
+    for (Command c : {Command::SaveItem, Command::AddItem, Command::DeleteItem, Command::AddStationSensor})
+        QVERIFY(!d.win.action(c)->isEnabled());
+    // A save asked anyway writes nothing and reports success.
+    d.ui.answers = {Answer::Yes};
+    QVERIFY(d.win.pageHost().save());
+    QVERIFY(d.errors().isEmpty());
+}
+
+void TestDesktopPagesGui::logOffHereAndAdoptedCloseThePage() {
+    UserStore store;
+    QVERIFY(store.writeUser(TUserSetup{"Admin001", "Secret99", "1000000000", "", 0}).ok());
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("WEIR");
+    Desktop a(s.home);
+    Desktop b(s.home);
+    a.login("Admin001", "Secret99");
+    QTRY_COMPARE(b.win.statusPanel(0)->text(), QString("Admin001\\FULL"));
+    for (Desktop* d : {&a, &b}) {
+        d->select("WEIR");
+        QVERIFY(d->win.pageArea().stationWidget());
+        QVERIFY(!d->win.model().pageReadOnly());
+    }
+    // An unsaved edit on b does not survive a log-off either.
+    b.type("edtComment", "half done");
+    QVERIFY(b.win.model().modified());
+    a.run(Command::Login); // log off
+    QCOMPARE(a.win.model().shownPage(), PageKind::None);
+    QVERIFY(!a.win.pageArea().widget());
+    QVERIFY(a.win.listPaneShown());
+    QTRY_COMPARE(b.win.statusPanel(0)->text(), QString("NONE\\NONE"));
+    QCOMPARE(b.win.model().shownPage(), PageKind::None);
+    QVERIFY(!b.win.pageArea().widget());
+    QVERIFY(b.win.listPaneShown());
+    QVERIFY(!b.win.model().modified());
+    TStationSetup back;
+    QVERIFY(ReadStationSetup(*s.tool, back, "WEIR"));
+    QCOMPARE(back.SiteComment, QString());
+}
+
+void TestDesktopPagesGui::kindsNotBuiltSaySo() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    Desktop d(s.home);
+    d.select("Poll Groups");
+    d.run(Command::AddItem);
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Information), QStringList{ItemCommands::NotAvailableText()});
+    QVERIFY(d.children("Poll Groups").isEmpty());
+    // The import command sits in the Tools menu's Import submenu.
+    QAction* import = d.win.action(Command::Import4710Setup);
+    QCOMPARE(import->text(), QString("RTU Setup"));
+    QVERIFY(import->isEnabled());
+    auto* submenu = d.win.findChild<QMenu*>("miImport");
+    QVERIFY(submenu && submenu->actions().contains(import));
+}
+
+QTEST_MAIN(TestDesktopPagesGui)
+#include "tst_desktop_pages_gui.moc"
