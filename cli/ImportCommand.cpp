@@ -1,9 +1,11 @@
 // qvtool import: turns a logger setup file into a station of the running
 // setup server.
 //
-//   qvtool [--home DIR] import FILE [--station NAME] [--dry-run] [--json] [--yes]
+//   qvtool [--home DIR] import FILE [--station NAME] [--port PORT] [--dry-run] [--json] [--yes]
 //
-// The file is read and checked, then the plan (every change the import
+// --port names the communication port the station uses (the dialog's COM
+// port choice): its primary port and login flags come from that port. The
+// default is none. The file is read and checked, then the plan (every change the import
 // makes) is built against the setup server of the home. --dry-run prints the
 // plan and writes nothing; otherwise the plan is applied. Importing onto a
 // station that exists (its sensors are replaced) needs --yes. --json prints
@@ -26,7 +28,8 @@ namespace qv::cli {
 
 namespace {
 
-const char* const kUsage = "usage: qvtool import FILE [--station NAME] [--dry-run] [--json] [--yes]\n";
+const char* const kUsage =
+    "usage: qvtool import FILE [--station NAME] [--port PORT] [--dry-run] [--json] [--yes]\n";
 
 QString homeDir() {
     const QByteArray env = qgetenv("QV_HOME");
@@ -87,12 +90,17 @@ QJsonObject planJson(const ImportPlan& p) {
     for (const ChannelRegistration& c : p.channels)
         channels.append(QJsonObject{{QStringLiteral("channel"), c.channel},
                                     {QStringLiteral("kind"), c.kind}});
+    QJsonArray deleteSchemes;
+    for (const SchemeRef& d : p.schemesToDelete)
+        deleteSchemes.append(QJsonObject{{QStringLiteral("topic"), d.topic},
+                                         {QStringLiteral("key"), d.key}});
     const TStationSetup& st = p.station;
     const QString siteType = st.SiteType < kSiteTypeTable.names.size()
                                  ? QString::fromLatin1(kSiteTypeTable.names[st.SiteType])
                                  : QString::number(st.SiteType);
     return QJsonObject{
         {QStringLiteral("deleteSensors"), QJsonArray::fromStringList(p.sensorsToDelete)},
+        {QStringLiteral("deleteSchemes"), deleteSchemes},
         {QStringLiteral("channels"), channels},
         {QStringLiteral("sensors"), sensors},
         {QStringLiteral("skippedSlots"), QJsonArray::fromStringList(p.skippedSensors)},
@@ -120,7 +128,7 @@ void printJson(Io io, const QJsonObject& o) {
 } // namespace
 
 int runImport(const QStringList& args, Io io) {
-    QString file, station;
+    QString file, station, port;
     bool dryRun = false, json = false, yes = false, optionsDone = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -141,6 +149,14 @@ int runImport(const QStringList& args, Io io) {
                 station = args[++i];
             } else if (a.startsWith(QLatin1String("--station="))) {
                 station = a.mid(10);
+            } else if (a == QLatin1String("--port")) {
+                if (i + 1 >= args.size()) {
+                    io.err << "qvtool import: --port needs a port name\n" << kUsage;
+                    return 2;
+                }
+                port = args[++i];
+            } else if (a.startsWith(QLatin1String("--port="))) {
+                port = a.mid(7);
             } else {
                 io.err << "qvtool import: unknown option '" << a << "'\n" << kUsage;
                 return 2;
@@ -188,7 +204,7 @@ int runImport(const QStringList& args, Io io) {
     if (Status st = ConnectServer(link, QString(), homeDir()); !st)
         return refused(QStringLiteral("cannot reach the setup server"), st.error(), 2);
 
-    const PlanOutcome planned = PlanImport(link, source, ImportOptions{station, QString()});
+    const PlanOutcome planned = PlanImport(link, source, ImportOptions{station, port});
     if (!planned.ok())
         return refused(planned.message, planned.detail, link.isConnected() ? 1 : 2);
     const ImportPlan& plan = *planned.plan;
@@ -239,7 +255,7 @@ int runImport(const QStringList& args, Io io) {
 }
 
 static const Registration reg{
-    "import", "FILE [--station NAME] [--dry-run] [--json] [--yes]",
+    "import", "FILE [--station NAME] [--port PORT] [--dry-run] [--json] [--yes]",
     "import a logger setup file (.SET) as a station: prints the plan, or applies it to the "
     "setup server",
     &runImport};

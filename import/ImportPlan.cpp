@@ -3,6 +3,8 @@
 #include "import/GoesSchemes.h"
 #include "setup/IndexTables.h"
 #include "setup/Names.h"
+#include "setup/Params.h"
+#include "setup/SetupStore.h"
 #include "setup/Record.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
@@ -177,6 +179,57 @@ PlanOutcome refuse(const QString& message, const QString& detail = QString()) {
 }
 
 QVariant array(const QVariantList& l) { return QVariant(l); }
+
+// Decoding schemes of an existing station, named after the file's sensors,
+// that the import would leave behind: schemes of no sensor (an earlier import
+// stored them and then failed to store their sensor) and numbered schemes the
+// new file no longer makes. Schemes of the sensors the import deletes go with
+// them and are not listed; schemes the new file stores again are replaced,
+// not deleted.
+QList<SchemeRef> staleSchemes(IQVSetupCom& server, const ImportPlan& plan) {
+    QStringList bases;
+    for (const ImportSensor& is : plan.sensors)
+        bases.append(is.sensor.SensorName);
+    auto storedAgain = [&plan](const QString& topic, const QString& key) {
+        for (const ImportSensor& is : plan.sensors)
+            for (const TSensorDecodeSetup& d : is.schemes)
+                if (KeyEquals(d.Topic, topic) && KeyEquals(d.Sensor, key))
+                    return true;
+        return false;
+    };
+    auto goesWithSensor = [&plan](const QString& key) {
+        for (const QString& s : plan.sensorsToDelete)
+            if (SchemeKeyBelongsTo(key, s))
+                return true;
+        return false;
+    };
+    // Battery lines leave gaps in a sensor's numbers: look a few numbers past
+    // a missing one before giving up.
+    constexpr int kMisses = 4;
+    QList<SchemeRef> out;
+    QStringList seen;
+    for (const QString& base : std::as_const(bases)) {
+        if (containsName(seen, base))
+            continue;
+        seen.append(base);
+        for (const QString topic : {QStringLiteral("GoesTimed"), QStringLiteral("GoesRandom")}) {
+            int misses = 0;
+            for (int n = 0; misses < kMisses && n < 10000; ++n) {
+                const QString key = n == 0 ? base : base + QLatin1Char('-') + QString::number(n);
+                const Result<QVariant> got =
+                    server.GetSensorDecodeSetup(topic, plan.stationName, key);
+                if (!got.ok() || got->isNull()) {
+                    ++misses;
+                    continue;
+                }
+                misses = 0;
+                if (!storedAgain(topic, key) && !goesWithSensor(key))
+                    out.append({topic, key});
+            }
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -458,6 +511,7 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
             if (!containsName(old, n))
                 old.append(n);
         plan.sensorsToDelete = old;
+        plan.schemesToDelete = staleSchemes(server, plan);
     }
 
     // The general setup, stored last: GOES decoding on, and a new station
@@ -494,6 +548,18 @@ ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan, IStoreBroad
             r.written.append(QStringLiteral("deleted sensor %1.%2").arg(st, s));
         else
             fail(Message(919) + QStringLiteral("sensor ") + st + QLatin1Char('.') + s, d.error());
+    }
+
+    // 1b. Its decoding schemes that the file no longer has.
+    for (const SchemeRef& d : plan.schemesToDelete) {
+        const Status del = server.DeleteKey(section::SensorDecode(d.topic, st, d.key),
+                                            QStringLiteral("*"));
+        if (del.ok())
+            r.written.append(QStringLiteral("deleted decoding scheme %1:%2:%3").arg(d.topic, st, d.key));
+        else
+            fail(Message(919) + QStringLiteral("decoding scheme ") + d.topic + QLatin1Char(':') +
+                     st + QLatin1Char(':') + d.key,
+                 del.error());
     }
 
     // 2. Channel registrations.
@@ -604,6 +670,8 @@ QStringList DescribePlan(const ImportPlan& plan) {
                .arg(plan.goes ? QStringLiteral(", GOES") : QString());
     for (const QString& s : plan.sensorsToDelete)
         out << QStringLiteral("  delete sensor %1").arg(s);
+    for (const SchemeRef& d : plan.schemesToDelete)
+        out << QStringLiteral("  delete decoding scheme %1:%2").arg(d.topic, d.key);
     for (const ChannelRegistration& c : plan.channels)
         out << QStringLiteral("  register channel %1 as %2").arg(c.channel, c.kind);
     for (const ImportSensor& is : plan.sensors) {

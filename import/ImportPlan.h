@@ -79,6 +79,12 @@ struct ChannelRegistration {
     QString kind; // "GOESTIMED" or "GOESRANDOM"
 };
 
+// A decoding scheme by its section parts.
+struct SchemeRef {
+    QString topic; // "GoesTimed", "GoesRandom"
+    QString key;   // the scheme name ("STAGE", "STAGE-1", "Battery")
+};
+
 struct ImportSensor {
     QString listName;  // the logger's name of the slot ("Analog1")
     bool logged = false;
@@ -98,6 +104,8 @@ struct ImportPlan {
 
     // What is written, in this order.
     QStringList sensorsToDelete;              // the existing station's sensors
+    QList<SchemeRef> schemesToDelete;         // the station's decoding schemes the file no
+                                              // longer has and no deleted sensor takes along
     QList<ChannelRegistration> channels;      // "Channel," + channel = kind
     QList<ImportSensor> sensors;              // schemes, then the sensor
     QString loggedSensors;                    // "LOGINFO:" + station + ",0"; empty: not written
@@ -131,7 +139,8 @@ struct ApplyReport {
     QString finalMessage;    // "Import finished." and a summary
 };
 
-// Writes the plan: deletes the existing station's sensors, registers the
+// Writes the plan: deletes the existing station's sensors and its decoding
+// schemes the file no longer has, registers the
 // channels, stores each sensor's decoding schemes and the sensor, the logging
 // order, the station, its satellite ID and the general setup. A failing
 // sensor is skipped and the rest goes on; every failure is reported.

@@ -434,7 +434,15 @@ Status T4700Setup::ReadBytes(const QByteArray& bytes) {
 
     // 9. Sensor slots.
     if (c.need(2, "sensor count")) {
-        img.sensorCount = qMin<int>(c.u16(), tr.sensorSlots);
+        const qsizetype at = c.pos();
+        img.sensorCount = c.u16();
+        // A count the slot table cannot hold is a broken file, not a count to cut.
+        if (img.sensorCount > tr.sensorSlots)
+            c.fail(QStringLiteral("The count of used sensor slots at %1 is %2; this logger has "
+                                  "%3 sensor slots.")
+                       .arg(offsetText(at))
+                       .arg(img.sensorCount)
+                       .arg(tr.sensorSlots));
         if (c.need(qsizetype(tr.sensorSlots) * 36, "sensor slots")) {
             for (int i = 0; i < tr.sensorSlots; ++i) {
                 T4700SensorSlot s;
@@ -480,7 +488,14 @@ Status T4700Setup::ReadBytes(const QByteArray& bytes) {
 
     // 10. Alarm slots.
     if (c.need(2, "alarm count")) {
-        img.alarmCount = qMin<int>(c.u16(), tr.alarmSlots);
+        const qsizetype at = c.pos();
+        img.alarmCount = c.u16();
+        if (img.alarmCount > tr.alarmSlots)
+            c.fail(QStringLiteral("The count of used alarm slots at %1 is %2; this logger has "
+                                  "%3 alarm slots.")
+                       .arg(offsetText(at))
+                       .arg(img.alarmCount)
+                       .arg(tr.alarmSlots));
         const int slotSize = RowAlarmSlotSize(row);
         if (c.need(qsizetype(tr.alarmSlots) * slotSize, "alarm slots")) {
             for (int i = 0; i < tr.alarmSlots; ++i) {

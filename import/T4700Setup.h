@@ -194,7 +194,7 @@ struct T4700Image {
     quint32 basicRunTime = 0;
     quint8 switchedPowerMode = 0;
 
-    int sensorCount = 0; // used slots, limited to the row's slots
+    int sensorCount = 0; // used slots, at most the row's slots (more refuses the file)
     QList<T4700SensorSlot> sensors; // exactly the row's slots
     int alarmCount = 0;
     QList<T4700AlarmSlot> alarms;

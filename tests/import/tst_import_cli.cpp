@@ -143,6 +143,48 @@ private slots:
         QCOMPARE(st.SensorList, QStringLiteral("STAGE"));
     }
 
+    // --port is the dialog's port choice: the station's primary port and
+    // its login flags come from it; an unknown port refuses the import.
+    void chosenPort_data() {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("comPorts");
+        QTest::addColumn<bool>("loginReqd");
+        QTest::newRow("no port") << QStringList{} << 0 << "" << false;
+        QTest::newRow("direct port") << QStringList{"--port", "COM7"} << 0 << "COM7" << true;
+        QTest::newRow("written with =") << QStringList{"--port=COM7"} << 0 << "COM7" << true;
+        QTest::newRow("unknown port") << QStringList{"--port", "COM99"} << 1 << "" << false;
+        QTest::newRow("port name missing") << QStringList{"--port"} << 2 << "" << false;
+    }
+    void chosenPort() {
+        QFETCH(QStringList, extra);
+        QFETCH(int, code);
+        QFETCH(QString, comPorts);
+        QFETCH(bool, loginReqd);
+        SetupLink link;
+        QVERIFY(ConnectServer(link, QString(), m_server->home()).ok());
+        TComSetup port = DefaultComPort("COM7");
+        port.PortType = 1; // Direct
+        QVERIFY(link.PutComSetup("COM7", QVariant(ToArray(port))).ok());
+        SetFileBuilder b = sample();
+        b.transmitMode = 0; // a polled station
+        b.unitId = "PORTED";
+        b.serialPortMode = 1; // SENSOR: on a direct line, login and no auto protocol
+        const Run r = qvtool(QStringList{"import", write(b, "PORTED.SET"), "--dry-run", "--json"} + extra);
+        QVERIFY2(r.code == code, qPrintable(r.err));
+        if (code != 0)
+            return;
+        const QJsonObject rec = QJsonDocument::fromJson(r.out.toUtf8())
+                                    .object()
+                                    .value("plan")
+                                    .toObject()
+                                    .value("stationRecord")
+                                    .toObject();
+        QCOMPARE(rec.value("comPortList").toString(), comPorts);
+        QCOMPARE(rec.value("loginReqd").toBool(), loginReqd);
+        QCOMPARE(rec.value("autoProtocol").toBool(), comPorts.isEmpty()); // else the default
+    }
+
     void refusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");

@@ -9,6 +9,7 @@
 #include "SetFileBuilder.h"
 #include "import/ImportPlan.h"
 #include "setup/IndexTables.h"
+#include "setup/SetupStore.h"
 #include "util/Clock.h"
 #include "util/DateTime.h"
 
@@ -86,6 +87,8 @@ private slots:
     void equations();
     void goesStation();
     void existingStation();
+    void staleSchemesRemoved_data();
+    void staleSchemesRemoved();
     void refusalsWriteNothing_data();
     void refusalsWriteNothing();
     void zeroSatelliteId();
@@ -319,6 +322,80 @@ void TestImportPlan::existingStation() {
     QCOMPARE(now.ComPortList, QStringLiteral("COM1,COM2")); // no port chosen: kept
     QCOMPARE(now.SensorList, QStringLiteral("STAGE,BATTERY,RAIN"));
     QCOMPARE(fx.server.generalSetup().Stations, QStringLiteral("ABC,OTHER"));
+}
+
+void TestImportPlan::staleSchemesRemoved_data() {
+    QTest::addColumn<QStringList>("orphans"); // topic:key stored with no sensor before
+    QTest::addColumn<SetFileBuilder>("second");
+    QTest::addColumn<QStringList>("deleted"); // topic:key
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    // The first import: STAGE in the self-timed message and random group 2,
+    // RAIN in the self-timed one.
+    SetFileBuilder again = goes();
+    SetFileBuilder noRandom = goes();
+    noRandom.dataItemsRr = 0;
+    SetFileBuilder conventionalNow = goes();
+    conventionalNow.transmitMode = 0;
+    SetFileBuilder withLevel = goes();
+    withLevel.sensors << SetSensor{4, "LEVEL"};
+    QTest::newRow("same file again")
+        << QStringList{} << again << QStringList{}
+        << QStringList{"GoesTimed:STAGE", "GoesRandom:STAGE", "GoesTimed:RAIN"} << QStringList{};
+    QTest::newRow("random messages dropped")
+        << QStringList{} << noRandom << QStringList{}
+        << QStringList{"GoesTimed:STAGE", "GoesTimed:RAIN"} << QStringList{"GoesRandom:STAGE"};
+    QTest::newRow("no longer GOES")
+        << QStringList{} << conventionalNow << QStringList{} << QStringList{}
+        << QStringList{"GoesTimed:STAGE", "GoesRandom:STAGE", "GoesTimed:RAIN"};
+    // A scheme numbered past a gap is found too.
+    QTest::newRow("schemes of no sensor")
+        << QStringList{"GoesTimed:LEVEL", "GoesTimed:LEVEL-2", "GoesRandom:LEVEL", "GoesRandom:RAIN-1"}
+        << withLevel
+        << QStringList{"GoesTimed:LEVEL", "GoesTimed:LEVEL-2", "GoesRandom:LEVEL"}
+        << QStringList{"GoesTimed:STAGE", "GoesRandom:STAGE", "GoesTimed:RAIN"}
+        << QStringList{"GoesTimed:LEVEL", "GoesTimed:LEVEL-2", "GoesRandom:LEVEL",
+                       "GoesRandom:RAIN-1"};
+}
+
+void TestImportPlan::staleSchemesRemoved() {
+    QFETCH(QStringList, orphans);
+    QFETCH(SetFileBuilder, second);
+    QFETCH(QStringList, deleted);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    Fixture fx;
+    SetupStore store(fx.dir.path() + QLatin1Char('/'));
+    auto run = [&](const SetFileBuilder& b) -> std::optional<ImportPlan> {
+        const PlanOutcome p = PlanImport(store, OpenImportSource(fx.write(b)), {});
+        if (!p.ok())
+            return std::nullopt;
+        if (!ApplyImport(store, *p.plan).ok)
+            return std::nullopt;
+        return p.plan;
+    };
+    auto exists = [&](const QString& topicKey) {
+        const QStringList parts = topicKey.split(':');
+        const Result<QVariant> r = store.GetSensorDecodeSetup(parts[0], "ABC", parts[1]);
+        return r.ok() && !r->isNull();
+    };
+    QVERIFY(run(goes()));
+    for (const QString& o : orphans) {
+        const QStringList parts = o.split(':');
+        const TSensorDecodeSetup d = DefaultSensorDecode(parts[0], "ABC", parts[1]);
+        QVERIFY(store.PutSensorDecodeSetup(parts[0], "ABC", parts[1], QVariant(ToArray(d))).ok());
+    }
+
+    const std::optional<ImportPlan> plan = run(second);
+    QVERIFY(plan);
+    QStringList listed;
+    for (const SchemeRef& d : plan->schemesToDelete)
+        listed << d.topic + ':' + d.key;
+    QCOMPARE(listed, deleted);
+    for (const QString& k : present)
+        QVERIFY2(exists(k), qPrintable(k));
+    for (const QString& k : absent)
+        QVERIFY2(!exists(k), qPrintable(k));
 }
 
 void TestImportPlan::refusalsWriteNothing_data() {

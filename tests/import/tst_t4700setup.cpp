@@ -45,7 +45,8 @@ private slots:
     void truncationRefused();
     void corruptValuesRefused_data();
     void corruptValuesRefused();
-    void countsLimitedToSlots();
+    void countsBeyondSlots_data();
+    void countsBeyondSlots();
     void sensorCodes_data();
     void sensorCodes();
     void mainItems_data();
@@ -236,16 +237,41 @@ void TestT4700Setup::corruptValuesRefused() {
     }
 }
 
-void TestT4700Setup::countsLimitedToSlots() {
+void TestT4700Setup::countsBeyondSlots_data() {
+    QTest::addColumn<int>("sensorCount");
+    QTest::addColumn<int>("alarmCount");
+    QTest::addColumn<QString>("refusedAt"); // "" when read
+    // Row 3: 25 sensor and 15 alarm slots.
+    QTest::newRow("every slot used") << 25 << 15 << "";
+    QTest::newRow("one sensor too many") << 26 << 2 << "sensors";
+    QTest::newRow("sensor count far beyond") << 999 << 2 << "sensors";
+    QTest::newRow("one alarm too many") << 2 << 16 << "alarms";
+    QTest::newRow("alarm count far beyond") << 2 << 60000 << "alarms";
+}
+
+void TestT4700Setup::countsBeyondSlots() {
+    QFETCH(int, sensorCount);
+    QFETCH(int, alarmCount);
+    QFETCH(QString, refusedAt);
     SetFileBuilder b = twoSensors(3);
     b.signedForm = false;
-    b.sensorCount = 999; // more than the 25 slots: every slot counts
-    b.alarmCount = 60000;
+    b.sensorCount = sensorCount;
+    b.alarmCount = alarmCount;
+    const QByteArray bytes = b.bytes();
     T4700Setup r;
-    const Status st = r.ReadBytes(b.bytes());
-    QVERIFY2(st.ok(), qPrintable(st.error()));
-    QCOMPARE(r.image().sensorCount, 25);
-    QCOMPARE(r.image().alarmCount, 15);
+    const Status st = r.ReadBytes(bytes);
+    if (refusedAt.isEmpty()) {
+        QVERIFY2(st.ok(), qPrintable(st.error()));
+        QCOMPARE(r.image().sensorCount, sensorCount);
+        QCOMPARE(r.image().alarmCount, alarmCount);
+        return;
+    }
+    QVERIFY(!st.ok());
+    QVERIFY(!r.loaded());
+    const int at = refusedAt == "sensors" ? b.layout.sensorCount : b.layout.alarmCount;
+    QVERIFY2(st.error().contains(QStringLiteral("offset %1 ").arg(at)), qPrintable(st.error()));
+    QVERIFY2(st.error().contains(QString::number(refusedAt == "sensors" ? sensorCount : alarmCount)),
+             qPrintable(st.error()));
 }
 
 void TestT4700Setup::sensorCodes_data() {
