@@ -632,8 +632,10 @@ void MainWindow::wirePages(IOperatorUi& ui) {
             s->AddDecodeScheme();
     });
     connect(action(Command::Import4710Setup), &QAction::triggered, this, [this, &ui] {
-        if (RunImport4710Setup(m_model, ui, m_stores->importBroadcast(), this))
-            m_model.refresh();
+        runQuietly([this, &ui] {
+            if (RunImport4710Setup(m_model, ui, m_stores->importBroadcast(), this))
+                m_model.refresh();
+        });
     });
 }
 
@@ -670,7 +672,9 @@ void MainWindow::updateCommands() {
         action(Command::SaveItem)->setEnabled(m_model.commandEnabled(Command::SaveItem) && pageShown);
     action(Command::SaveDatabaseItem)->setEnabled(m_model.commandEnabled(Command::SaveDatabaseItem) &&
                                                   pageShown);
-    const bool sensorPage = m_host && m_host->sensorPage();
+    // A decoding scheme is added to a sensor that has a decoding source.
+    const bool sensorPage = m_host && m_host->sensorPage() &&
+                            !KeyEquals(m_host->sensorPage()->source(), "NONE");
     action(Command::AddDecodeScheme)->setEnabled(m_model.commandEnabled(Command::AddDecodeScheme) &&
                                                  sensorPage);
     // These commands come with their pages in a later version.

@@ -176,6 +176,8 @@ public:
     QString loginCaption() const;
     QString caption() const { return m_caption; }
     QString statusPanel(int i) const { return m_panels[i]; }
+    // Status bar panel 1: messages, the template of the shown station or sensor.
+    void setMessagePanel(const QString& text) { setPanel(1, text); }
     AppIcons appIcons() const { return m_appIcons; }
     bool forceExit() const { return m_forceExit; }
     const QStringList& serialPortList() const { return m_serialPorts; }

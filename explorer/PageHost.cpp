@@ -1,5 +1,6 @@
 #include "explorer/PageHost.h"
 
+#include "explorer/Messages.h"
 #include "explorer/SensorPage.h"
 #include "explorer/StationPage.h"
 #include "explorer/SystemInitPage.h"
@@ -173,6 +174,7 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         auto* page = new StationPage(pageContext(readOnly, mayEdit), sctx, this);
         m_page = page;
         page->LoadStationPage(node->caption);
+        m_desktop.setMessagePanel(page->templateName());
         break;
     }
     case PageKind::Sensor: {
@@ -187,6 +189,7 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         auto* page = new SensorPage(pageContext(readOnly, mayEdit), sctx, this);
         m_page = page;
         page->LoadSensorPage(node->rec.Name, node->caption);
+        m_desktop.setMessagePanel(page->templateReference());
         m_desktop.hooks().reloadSensorDecode = [this](const QString& topic, const QString& station,
                                                       const QString& key) {
             if (SensorPage* s = sensorPage())
@@ -261,6 +264,12 @@ bool PageHost::save() {
     bool ok = true;
     bool wrote = false;
     if (QPointer<PageModel> page = m_page) {
+        if (page->context().server != m_desktop.server() || !m_desktop.connected()) {
+            // The connection the page was opened on is gone: its edits stay
+            // on screen, and nothing is written until the operator connects.
+            m_ui.error(msg::Text(msg::Id::ServerNotCreated));
+            return false;
+        }
         const bool mayWrite = !page->context().readOnly && page->context().mayEdit;
         ok = page->SaveItem();
         wrote = ok && mayWrite;
