@@ -1,21 +1,114 @@
 #include "explorer/DesktopStores.h"
 
+#include "explorer/DataStoreBroadcast.h"
 #include "explorer/DesktopModel.h"
+#include "setup/DataStoreGroups.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QRecursiveMutex>
+
+using namespace Qt::StringLiterals;
 
 namespace qv {
 
-struct DesktopStores::Impl {
-    NoDataStores none;
-};
+namespace {
 
-DesktopStores::DesktopStores(DesktopModel& model) : d(std::make_unique<Impl>()) {
-    model.hooks().dataStores = [this] { return &d->none; };
+QString programName() {
+    if (QCoreApplication::instance()) {
+        const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        if (!name.isEmpty())
+            return name;
+    }
+    return u"qvdesktop"_s;
 }
 
-DesktopStores::~DesktopStores() = default;
+bool isDataStorageUnreadable(const QString& text) {
+    return text.startsWith(QLatin1String("Error 601"));
+}
 
-IDataStoreBroadcast& DesktopStores::broadcast() { return d->none; }
+} // namespace
 
-IStoreBroadcast& DesktopStores::importBroadcast() { return NoStoreBroadcast(); }
+struct DesktopStores::Impl {
+    explicit Impl(DesktopModel& m) : model(&m) {}
+
+    QPointer<DesktopModel> model;
+    QRecursiveMutex lock;
+    TDataStoreGroups groups;
+    GroupBroadcast broadcast{groups, &lock};
+    StoreBroadcastAdapter importer{broadcast};
+    QString appName = programName();
+    QStringList lastErrors;
+
+    bool load(IQVSetupCom& setup, QStringList& errors) {
+        QMutexLocker locker(&lock);
+        const QString home = model ? model->homeDir() : QString();
+        errors.clear();
+        const bool ok = LoadStoreGroups(groups, setup, appName, home, errors);
+        lastErrors = errors;
+        return ok;
+    }
+};
+
+DesktopStores::DesktopStores(DesktopModel& model) : d(std::make_unique<Impl>(model)) {
+    Impl* impl = d.get();
+    model.hooks().loadDataStoreGroups = [impl](IQVSetupCom& setup, const AppSetups&,
+                                               QString* error) {
+        QStringList errors;
+        const bool ok = impl->load(setup, errors);
+        // The desktop words the unreadable data storage setup itself.
+        QStringList rest;
+        for (const QString& e : std::as_const(errors))
+            if (!isDataStorageUnreadable(e))
+                rest << e;
+        if (error)
+            *error = rest.join(u"\r\n"_s);
+        return ok;
+    };
+    model.hooks().dataStores = [impl] { return static_cast<IDataStoreBroadcast*>(&impl->broadcast); };
+}
+
+DesktopStores::~DesktopStores() {
+    if (d->model) {
+        d->model->hooks().loadDataStoreGroups = {};
+        d->model->hooks().dataStores = {};
+    }
+    QMutexLocker locker(&d->lock);
+    d->groups.Clear();
+}
+
+IDataStoreBroadcast& DesktopStores::broadcast() { return d->broadcast; }
+
+IStoreBroadcast& DesktopStores::importBroadcast() { return d->importer; }
+
+QStringList DesktopStores::takeImportWarnings() {
+    QMutexLocker locker(&d->lock);
+    return d->importer.takeWarnings();
+}
+
+bool DesktopStores::reload(QStringList& errors, IQVSetupCom* setup) {
+    if (!setup && d->model)
+        setup = d->model->server();
+    if (!setup) {
+        errors = QStringList{u"Not connected to the setup server: the data store groups were "
+                             "not loaded."_s};
+        return false;
+    }
+    return d->load(*setup, errors);
+}
+
+QStringList DesktopStores::lastLoadErrors() const {
+    QMutexLocker locker(&d->lock);
+    return d->lastErrors;
+}
+
+TDataStoreGroups& DesktopStores::groups() { return d->groups; }
+
+void DesktopStores::setAppName(const QString& name) {
+    QMutexLocker locker(&d->lock);
+    d->appName = name;
+}
 
 } // namespace qv

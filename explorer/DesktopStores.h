@@ -2,20 +2,35 @@
 // The desktop's data store groups: loaded with the setup (the desktop's
 // loadDataStoreGroups hook) and handed to the pages (the dataStores hook) and
 // to the import (an IStoreBroadcast over the same groups).
+//
+// Every load rebuilds the group list from the setup server the desktop is
+// connected to, with one connected storage server per group. The hook
+// answers false only when the data storage setup could not be read (the
+// desktop shows "Error 601"); the other load errors (a group that does not
+// connect, a kind not supported yet) are handed back in its error text, one
+// text per line.
+//
+// The list is guarded by one lock: a broadcast never sees a list that is
+// being rebuilt, whichever thread calls it.
 
 #include "explorer/PageSeams.h"
 #include "import/StoreBroadcast.h"
 
+#include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace qv {
 
 class DesktopModel;
+class IQVSetupCom;
+class TDataStoreGroups;
 
 class DesktopStores {
 public:
     // Installs the loader and the broadcast hooks into `model`.
     explicit DesktopStores(DesktopModel& model);
+    // Takes the hooks out of the model again (when it still exists).
     ~DesktopStores();
     DesktopStores(const DesktopStores&) = delete;
     DesktopStores& operator=(const DesktopStores&) = delete;
@@ -24,6 +39,24 @@ public:
     IDataStoreBroadcast& broadcast();
     // The same groups, for the import.
     IStoreBroadcast& importBroadcast();
+    // Errors of groups other than the primary store that did not fail an
+    // imported change (the import shows them when it is done). Taking them
+    // empties the list.
+    QStringList takeImportWarnings();
+
+    // Rebuilds the list from `setup` (the desktop's server when null). False
+    // only when the data storage setup could not be read; `errors` receives
+    // every text for the operator, "Error 601" included.
+    bool reload(QStringList& errors, IQVSetupCom* setup = nullptr);
+    // The texts of the last load.
+    QStringList lastLoadErrors() const;
+
+    // The group list (the data storage page takes its group's server from
+    // it). Use it on the desktop's thread, between loads.
+    TDataStoreGroups& groups();
+
+    // The program name the storage servers are connected with.
+    void setAppName(const QString& name);
 
 private:
     struct Impl;

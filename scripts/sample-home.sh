@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fills the setup served by a running qvsetup with a small sample system:
-# a few stations with sensors, a port, poll groups and a data store group.
+# a few stations with sensors, a port, poll groups, an embedded SQLite data
+# store (the primary database, with its tables) and a log file store.
 #   bash scripts/sample-home.sh HOME_DIR [QVTOOL]
 # qvsetup must already serve HOME_DIR (qvsetup --home HOME_DIR).
 set -euo pipefail
@@ -50,12 +51,19 @@ for g in 1 2 10; do
 done
 set_value "RTUServer,PollGroups" "1,2,10"
 
-# One data store group: a log file store.
-set_value "DataStoreGroup:1,Name" "Daily logs"
+# The data stores. The primary database (group "0") is an embedded SQLite
+# file inside the home; group "1" keeps daily ASCII logs.
+dir="${home%/}/"
+set_value "DataServer,DataSource" "sqlite:${dir}qvdata.db"
+set_value "DataServer,StoreType" 10
+set_value "DataStoreGroup:1,Name" 1
 set_value "DataStoreGroup:1,Enabled" YES
-set_value "DataStoreGroup:1,StoreType" 7
-set_value "DataStoreGroup:1,Database" "$home/logs"
+set_value "DataStoreGroup:1,StoreType" 3
+set_value "DataStoreGroup:1,LogPath" "${dir}logs/"
+set_value "DataStoreGroup:1,LogFileName" "yyyymmdd.log"
 set_value "DataServer,StoreGroups" 1
 
 "$qvtool" --home "$home" setup save >/dev/null
+# The primary database's tables (only what is missing; stored rows stay).
+"$qvtool" --home "$home" store schema 0 >/dev/null
 echo "sample setup written to $home"

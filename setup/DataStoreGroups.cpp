@@ -32,6 +32,16 @@ bool knownKind(quint8 type) {
     }
 }
 
+// The kinds served by the relational server (0 and above 10 count as 0).
+bool IsDatabaseKind(quint8 type) {
+    switch (type) {
+    case 1: case 3: case 5: case 6:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void appendPart(QString& text, const QString& part) {
     if (part.isEmpty())
         return;
@@ -150,7 +160,10 @@ bool TDataStoreGroups::LoadDataStoreGroups(IQVSetupCom& setup, const DataServerF
     g0.UserName = ds.User;
     g0.Password = ds.Password;
     g0.Enabled = true;
-    build(g0);
+    // No primary database configured: no default group, and no error box
+    // at every start of a system that keeps no relational store.
+    if (!(IsDatabaseKind(g0.StoreType) && PrimaryDatabase.trimmed().isEmpty()))
+        build(g0);
 
     int pos = 1;
     const QString list = ds.StoreGroups;

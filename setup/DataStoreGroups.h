@@ -62,11 +62,15 @@ public:
     // Whether a connected server of the primary database is in the list.
     bool HasPrimary() const;
     bool IsPrimary(const TDataStoreGroupSetup& group) const;
+    // True while LoadDataStoreGroups runs (the list is half built).
+    bool Loading() const { return m_loading; }
 
     // Rebuilds the list from the setup server. `errors` receives one text per
     // error box the desktop shows ("Error 601: ..." when the data storage
     // setup cannot be read; each group that does not connect). False when
-    // the list could not be loaded at all (already loading).
+    // the list could not be loaded at all (already loading). A data storage
+    // setup without a primary database alias has no default group: nothing
+    // is configured, so nothing is reported.
     bool LoadDataStoreGroups(IQVSetupCom& setup, const DataServerFactory& factory,
                              const QString& appName, const QString& homeDir,
                              QStringList& errors,
