@@ -108,6 +108,12 @@ Result<QSqlDatabase> OpenDatabase(const QString& name, const QString& alias, con
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // Values arrive in many small transactions (one a data line); a
+        // checkpoint every 8000 pages instead of every 1000 syncs the file
+        // an eighth as often, for a log of up to about 32 MB, which is cut
+        // back after a checkpoint that a reader held up.
+        q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=8000"));
+        q.exec(QStringLiteral("PRAGMA journal_size_limit=67108864"));
     }
     return db;
 }
