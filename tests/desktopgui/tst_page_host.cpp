@@ -4,6 +4,7 @@
 
 #include "explorer/DesktopModel.h"
 #include "explorer/ItemCommands.h"
+#include "explorer/Messages.h"
 #include "explorer/PageHost.h"
 #include "explorer/SensorPage.h"
 #include "explorer/StationPage.h"
@@ -52,6 +53,7 @@ struct Fixture {
         TGeneralSetup g;
         ReadGeneralSetup(store, g, home);
         g.SetupState = "3";
+        g.IniFileName = home + "QUORVANE.INI";
         WriteGeneralSetup(store, g);
         TStationSetup st = DefaultStation("WEIR");
         st.Enabled = true;
@@ -106,6 +108,7 @@ private slots:
     void sensorReloadOnlyWhileSensorShown();
     void usersAddedAndDeleted();
     void systemInitSaveReachesTheDesktop();
+    void lostConnectionKeepsEditsAndWritesNothing();
 };
 
 void TestPageHost::pagesByNodeAndRights_data() {
@@ -256,6 +259,23 @@ void TestPageHost::systemInitSaveReachesTheDesktop() {
     TGeneralSetup back;
     QVERIFY(ReadGeneralSetup(f.store, back, f.home));
     QVERIFY(back.UseSatellite);
+}
+
+void TestPageHost::lostConnectionKeepsEditsAndWritesNothing() {
+    Fixture f;
+    f.start();
+    QVERIFY(f.ui.shown.isEmpty());
+    f.select("WEIR");
+    f.host.stationPage()->editText("edtComment", "unsent");
+    f.model.connectionLost("peer closed");
+    QVERIFY(f.host.stationPage());
+    QVERIFY(!f.model.hooks().saveItem());
+    QCOMPARE(f.ui.texts(ScriptedOperatorUi::Shown::Error), QStringList{msg::Text(msg::Id::ServerNotCreated)});
+    QCOMPARE(f.host.stationPage()->text("edtComment"), QString("unsent"));
+    QVERIFY(f.model.modified());
+    TStationSetup back;
+    QVERIFY(ReadStationSetup(f.store, back, "WEIR"));
+    QCOMPARE(back.SiteComment, QString());
 }
 
 QTEST_MAIN(TestPageHost)
