@@ -503,6 +503,16 @@ void TDbServer::markLost(const QSqlError& error) {
     {
         QSqlDatabase db = Database();
         bool alive = db.isOpen() && error.type() != QSqlError::ConnectionError;
+        if (db.isOpen() && m_dialect == SqlDialect::SQLite) {
+            // The SQLite driver reports every failed step as a connection
+            // error; a refused statement (a constraint, a trigger, a busy
+            // file) leaves the connection as good as it was. Only a file
+            // that can no longer be read or written counts as lost: I/O
+            // error 10, corrupt 11, cannot open 14, not a database 26.
+            bool isNumber = false;
+            const int code = error.nativeErrorCode().toInt(&isNumber) & 0xff;
+            alive = !isNumber || (code != 10 && code != 11 && code != 14 && code != 26);
+        }
         // Inside a transaction a probe would fail on the spoiled transaction
         // itself; the transaction's end tells.
         if (alive && m_txDepth == 0 && DialectOf(db) != SqlDialect::SQLite) {

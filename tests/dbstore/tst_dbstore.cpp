@@ -510,6 +510,120 @@ private slots:
         QVERIFY(err.startsWith(u"Error 611"_s));
     }
 
+    // What a line leaves must equal its values stored one at a time, in
+    // line order: a sensor named twice keeps its first value as the
+    // original and the later one as the edited value, a row stored before
+    // is updated, and the last value moves only to a newer time.
+    void dataLineMatchesValuesOneAtATime_data() {
+        QTest::addColumn<bool>("isText");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("logs");      // "I"nserted / "U"pdated, in line order
+        QTest::addColumn<QString>("rows");      // SENSORNAME=ORIG/ED (or TEXT_VALUE), sorted
+        QTest::addColumn<QString>("lastValues"); // SENSORNAME=value, sorted
+        // Stored before each line: A = 9 at 10:00 (row and last value), B's
+        // last value 7 at 12:00.
+        QTest::newRow("new rows") << false << u"03/04/2026 11:00:00,A,1.5,C,2.5"_s << u"II"_s
+                                  << u"A=1.5/1.5 A=9/9 C=2.5/2.5"_s << u"A=1.5 B=7 C=2.5"_s;
+        QTest::newRow("row stored before") << false << u"03/04/2026 10:00:00,A,3,C,4"_s << u"UI"_s
+                                           << u"A=9/3 C=4/4"_s << u"A=9 B=7 C=4"_s;
+        QTest::newRow("sensor twice") << false << u"03/04/2026 11:00:00,C,1,C,2,A,5"_s << u"IUI"_s
+                                      << u"A=5/5 A=9/9 C=1/2"_s << u"A=5 B=7 C=1"_s;
+        QTest::newRow("older than last value") << false << u"03/04/2026 11:00:00,B,1"_s << u"I"_s
+                                               << u"A=9/9 B=1/1"_s << u"A=9 B=7"_s;
+        QTest::newRow("text") << true << u"03/04/2026 11:00:00,T,yes,U,O'NEILL"_s << u"II"_s
+                              << u"A=9/9 T=1 U=O'NEILL"_s << u"A=9 B=7 T=1 U=O'NEILL"_s;
+    }
+    void dataLineMatchesValuesOneAtATime() {
+        QFETCH(bool, isText);
+        QFETCH(QString, line);
+        QFETCH(QString, logs);
+        QFETCH(QString, rows);
+        QFETCH(QString, lastValues);
+        for (const char* se : {"A", "B", "C"})
+            addSensor(u"ST1"_s, QString::fromLatin1(se));
+        for (const char* se : {"T", "U"})
+            addSensor(u"ST1"_s, QString::fromLatin1(se), true);
+        QString err, log;
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"A"_s, err, log, false, u"9"_s, u"03/04/2026 10:00:00"_s, u"GOESTIMED"_s));
+        QVERIFY(m_srv->UpdateLastValue(u"ST1"_s, u"B"_s, false, u"7"_s, u"03/04/2026 12:00:00"_s));
+
+        QVERIFY2(m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, isText, line), qPrintable(err));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QString kinds;
+        for (const QString& l : log.split(u"\r\n"_s))
+            kinds += l.startsWith(u"Inserted GOESTIMED value: \"ST1."_s) ? u'I'
+                     : l.startsWith(u"Updated GOESTIMED value: \"ST1."_s) ? u'U'
+                                                                           : u'?';
+        QCOMPARE(kinds, logs);
+
+        QStringList got;
+        QSqlQuery q(db());
+        QVERIFY(q.exec(u"SELECT SENSORNAME, ORIG_VALUE, ED_VALUE FROM QV_DATA1"_s));
+        while (q.next())
+            got << q.value(0).toString() + u'=' + QString::number(q.value(1).toDouble()) + u'/' +
+                       QString::number(q.value(2).toDouble());
+        QVERIFY(q.exec(u"SELECT SENSORNAME, TEXT_VALUE FROM QV_TXTDATA1"_s));
+        while (q.next())
+            got << q.value(0).toString() + u'=' + q.value(1).toString();
+        got.sort();
+        QCOMPARE(got.join(u' '), rows);
+
+        got.clear();
+        QVERIFY(q.exec(u"SELECT SENSORNAME, IS_TEXT, NUM_VALUE, TEXT_VALUE FROM QV_LASTVALUES"_s));
+        while (q.next())
+            got << q.value(0).toString() + u'=' +
+                       (q.value(1).toString() == u"Y"_s ? q.value(3).toString()
+                                                         : QString::number(q.value(2).toDouble()));
+        got.sort();
+        QCOMPARE(got.join(u' '), lastValues);
+    }
+
+    // A sensor missing from the store sends its value to the backup log;
+    // the rest of the line is stored.
+    void dataLineUnknownSensorGoesToBackupLog() {
+        addSensor(u"ST1"_s, u"A"_s);
+        m_setup.sensor(u"ST1"_s, u"GONE"_s);
+        QString err, log;
+        QVERIFY(m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, false,
+                                     u"03/04/2026 10:00:00,GONE,1,A,2"_s));
+        QVERIFY2(err.contains(u"ST1.GONE does not exist or not enabled"_s), qPrintable(err));
+        QVERIFY2(err.contains(u"Writing data to backup log file"_s), qPrintable(err));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1 WHERE SENSORNAME = 'A'"_s), 1);
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), 1);
+        // The last value decides the result.
+        QVERIFY(!m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, false,
+                                      u"03/04/2026 11:00:00,A,3,GONE,4"_s));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), 2);
+    }
+
+    // A value the database refuses rolls the line's transaction back; the
+    // values are then stored one at a time, so the others are kept once
+    // each and the refused one reaches the backup log.
+    void dataLineRefusedValueKeepsTheOthers() {
+        addSensor(u"ST1"_s, u"A"_s);
+        addSensor(u"ST1"_s, u"BAD"_s);
+        addSensor(u"ST1"_s, u"C"_s);
+        {
+            QSqlQuery q(db());
+            const QString refuse =
+                m_engine == Engine::SQLite
+                    ? u"CREATE TRIGGER QV_TEST_REFUSE BEFORE INSERT ON QV_DATA1 WHEN "
+                      u"NEW.SENSORNAME = 'BAD' BEGIN SELECT RAISE(ABORT, 'refused'); END"_s
+                    : u"ALTER TABLE QV_DATA1 ADD CONSTRAINT QV_TEST_REFUSE CHECK (SENSORNAME <> 'BAD')"_s;
+            QVERIFY2(q.exec(refuse), qPrintable(q.lastError().text()));
+        }
+        QString err, log;
+        QVERIFY2(m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, false,
+                                      u"03/04/2026 10:00:00,A,1,BAD,2,C,3"_s),
+                 qPrintable(err));
+        QVERIFY2(err.contains(u"Error 619"_s), qPrintable(err));
+        QVERIFY2(err.contains(u"Writing data to backup log file"_s), qPrintable(err));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), 2);
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1 WHERE SENSORNAME = 'BAD'"_s), 0);
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_LASTVALUES"_s), 2);
+        QVERIFY(m_srv->IsConnected());
+    }
+
     void purgeByAge_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("limit");
