@@ -74,6 +74,8 @@ UsersPageWidget::UsersPageWidget(UsersPageModel& model, QWidget* parent)
     connect(m_level, &QComboBox::currentIndexChanged, this, [this](int idx) {
         if (m_updating)
             return;
+        // What was typed so far stays: the reload shows the model's fields.
+        takeEdits();
         m_model.setLevel(idx);
         load();
         m_model.markChanged();

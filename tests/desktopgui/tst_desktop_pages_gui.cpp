@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -182,6 +183,7 @@ private slots:
     void readOnlyUserSeesPageDisabled();
     void logOffHereAndAdoptedCloseThePage();
     void kindsNotBuiltSaySo();
+    void userAddedAndDeletedThroughTheWindow();
 };
 
 void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
@@ -400,6 +402,46 @@ void TestDesktopPagesGui::kindsNotBuiltSaySo() {
     QVERIFY(import->isEnabled());
     auto* submenu = d.win.findChild<QMenu*>("miImport");
     QVERIFY(submenu && submenu->actions().contains(import));
+}
+
+void TestDesktopPagesGui::userAddedAndDeletedThroughTheWindow() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    Desktop d(s.home);
+    d.select("Users");
+    d.run(Command::AddItem);
+    QVERIFY(d.win.pageArea().usersWidget());
+    QCOMPARE(d.children("Users"), QStringList{"User"});
+    QVERIFY(d.win.model().modified());
+    d.type("edtUser", "Operator1");
+    d.type("edtUserPassword", "Secret99");
+    d.type("edtConfirmPassword", "Secret99");
+    auto* level = d.control<QComboBox>("cbxSystemAccess");
+    QVERIFY(level);
+    level->setFocus();
+    QTest::keyClick(level, Qt::Key_Down);
+    QCOMPARE(level->currentText(), QString("FULL"));
+    // Choosing the level keeps what was typed.
+    QCOMPARE(d.control<QLineEdit>("edtUser")->text(), QString("Operator1"));
+    d.run(Command::SaveItem);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    UserStore store;
+    QCOMPARE(store.userNames(), QStringList{"Operator1"});
+    QCOMPARE(store.readUser("Operator1")->AccessCode.left(1), QString("1"));
+    // The saved user shows again under its name.
+    QCOMPARE(d.children("Users"), QStringList{"Operator1"});
+    QCOMPARE(d.win.treeView()->currentIndex(), d.find("Operator1"));
+    QVERIFY(d.win.pageArea().usersWidget());
+    QVERIFY(!d.win.model().modified());
+
+    d.win.treeView()->setFocus();
+    d.run(Command::DeleteItem);
+    QVERIFY(store.userNames().isEmpty());
+    QVERIFY(d.children("Users").isEmpty());
+    QCOMPARE(d.win.treeView()->currentIndex(), d.find("Users"));
+    QCOMPARE(d.win.statusPanel(0)->text(), QString("NONE\\FULL"));
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
 }
 
 QTEST_MAIN(TestDesktopPagesGui)
