@@ -184,6 +184,8 @@ private slots:
     void logOffHereAndAdoptedCloseThePage();
     void kindsNotBuiltSaySo();
     void userAddedAndDeletedThroughTheWindow();
+    void closingWithEditsSavesOnYes_data();
+    void closingWithEditsSavesOnYes();
 };
 
 void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
@@ -249,6 +251,15 @@ void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
                  QString("ERROR"));
     }
     QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+
+    // Another desktop changes the scheme on show: asked, Yes, the page reads it again.
+    d.select("LEVEL");
+    QCOMPARE(d.control<QLineEdit>("edtBlockID")->text(), QString("BLK_STAGE"));
+    d.ui.shown.clear();
+    QVERIFY(s.tool->SetValue("GOESTimed:CREEK:LEVEL,BlockId", "BLK_OTHER").ok());
+    QTRY_COMPARE(d.control<QLineEdit>("edtBlockID")->text(), QString("BLK_OTHER"));
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{msg::Text(msg::Id::SensorDecodeReload)});
+    QVERIFY(!d.win.model().modified());
 }
 
 void TestDesktopPagesGui::stationEditSavedAndReadBack() {
@@ -442,6 +453,39 @@ void TestDesktopPagesGui::userAddedAndDeletedThroughTheWindow() {
     QCOMPARE(d.win.treeView()->currentIndex(), d.find("Users"));
     QCOMPARE(d.win.statusPanel(0)->text(), QString("NONE\\FULL"));
     QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+}
+
+void TestDesktopPagesGui::closingWithEditsSavesOnYes_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("yes: saved, closed") << int(Answer::Yes) << true << "at close";
+    QTest::newRow("no: dropped, closed") << int(Answer::No) << true << "";
+    QTest::newRow("cancel: stays open with the edits") << int(Answer::Cancel) << false << "";
+}
+
+void TestDesktopPagesGui::closingWithEditsSavesOnYes() {
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QFETCH(QString, stored);
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("WEIR");
+    Desktop d(s.home);
+    d.select("WEIR");
+    d.type("edtComment", "at close");
+    d.ui.exitAnswers = {true};
+    d.ui.answers = {Answer(answer)};
+    QCOMPARE(d.win.close(), closes);
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{msg::Text(msg::Id::SaveChanges)});
+    TStationSetup back;
+    QVERIFY(ReadStationSetup(*s.tool, back, "WEIR"));
+    QCOMPARE(back.SiteComment, stored);
+    if (!closes) {
+        QVERIFY(d.win.model().modified());
+        QCOMPARE(d.control<QLineEdit>("edtComment")->text(), QString("at close"));
+    }
 }
 
 QTEST_MAIN(TestDesktopPagesGui)
