@@ -34,10 +34,48 @@ struct Entry {
     qint64 age;
 };
 
-struct BuiltLine {
+struct NewLine {
     QString item;
     QString text;
+    std::optional<SchemeFields> fields; // none: the line is scanned when read
 };
+
+// A time field that scanning gives back exactly: its hours fit the 16 bits
+// the scan reads them into.
+bool ExactTime(qint64 secs) { return secs > -65536LL * 3600 && secs < 65536LL * 3600; }
+// A text field that scanning gives back exactly.
+bool ExactText(const QString& s) {
+    for (QChar c : s)
+        if (c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return false;
+    return true;
+}
+
+// The fields of a line made from one of the templates, as the item store
+// keeps it (upper case).
+SchemeFields Fields(const char* topic, const char* format, const QString& blockId, qint32 bound1,
+                    qint32 bound2, quint16 skip, qint32 pos, qint32 next, quint16 amount,
+                    std::optional<qint32> interval, std::optional<qint32> offset,
+                    const QString& more, const QString& name, std::optional<qint32> roundoff,
+                    std::optional<quint16> size) {
+    SchemeFields f;
+    f.topic = AsciiUpper(QString::fromLatin1(topic));
+    f.format = AsciiUpper(QString::fromLatin1(format));
+    f.blockId = AsciiUpper(blockId);
+    f.bound1 = bound1;
+    f.bound2 = bound2;
+    f.skip = skip;
+    f.pos = pos;
+    f.next = next;
+    f.amount = amount;
+    f.interval = interval;
+    f.offset = offset;
+    f.more = AsciiUpper(more);
+    f.name = AsciiUpper(name);
+    f.roundoff = roundoff;
+    f.size = size;
+    return f;
+}
 
 } // namespace
 
@@ -131,7 +169,7 @@ Status T4700Setup::BuildSchemes() {
     if (const T4700SensorSlot* b = sensorAt(kBatteryPosition))
         batteryName = b->displayName();
 
-    std::vector<BuiltLine> lines;
+    std::vector<NewLine> lines;
     int position[16] = {};
     bool batteryDue[16];
     std::fill(std::begin(batteryDue), std::end(batteryDue), true);
@@ -157,13 +195,30 @@ Status T4700Setup::BuildSchemes() {
             ++n;
             next = nextSet ? batteryName + QLatin1Char('-') + QString::number(n) : QString();
         };
-        auto storeSensorLine = [&](const QString& text) {
-            lines.push_back({FormatText("GOESIMPORT:%p-%w", {listName, ++stored}), text});
+        // Each line with the fields it is made of, when scanning its text
+        // would give them back exactly.
+        auto exact = [](std::initializer_list<qint64> times, std::initializer_list<QString> texts) {
+            for (qint64 t : times)
+                if (!ExactTime(t))
+                    return false;
+            for (const QString& t : texts)
+                if (!ExactText(t))
+                    return false;
+            return true;
         };
-        auto storeBatteryLine = [&](const QString& text) {
+        auto storeSensorLine = [&](const QString& text, std::optional<SchemeFields> fields) {
+            lines.push_back({FormatText("GOESIMPORT:%p-%w", {listName, ++stored}), text,
+                             std::move(fields)});
+        };
+        auto storeBatteryLine = [&](const QString& text, std::optional<SchemeFields> fields) {
             lines.push_back(
                 {FormatText("GOESIMPORT:%p-%w", {QStringLiteral("Battery"), ++batteryCounter}),
-                 text});
+                 text, std::move(fields)});
+        };
+        auto maybe = [](bool ok, auto make) -> std::optional<SchemeFields> {
+            if (!ok)
+                return std::nullopt;
+            return make();
         };
 
         const std::vector<int> gs = groupsOf(m.alarm->groups);
@@ -182,12 +237,22 @@ Status T4700Setup::BuildSchemes() {
                 const qint64 interval = std::max(DI, e);
                 if (img.formatSt == 1) { // SHEF
                     nameLine(Timed, false, name, next);
-                    storeSensorLine(FormatText(kShefSensor, {base, int(img.dataItemsSt),
-                                                             qint32(interval), qint32(A), next,
-                                                             name, qint32(DI)}));
+                    storeSensorLine(
+                        FormatText(kShefSensor, {base, int(img.dataItemsSt), qint32(interval),
+                                                 qint32(A), next, name, qint32(DI)}),
+                        maybe(exact({interval, A, DI}, {base, next, name}), [&] {
+                            return Fields("GoesTimed", "ASCII", QLatin1Char(':') + base, 0, 0, 3,
+                                          1, 0, img.dataItemsSt, qint32(-interval), qint32(A),
+                                          next, name, qint32(DI), quint16(0));
+                        }));
                     if (batteryDue[1]) {
                         nameBattery(Timed, false, name, next);
-                        storeBatteryLine(FormatText(kShefBattery, {batteryName, next, name}));
+                        storeBatteryLine(
+                            FormatText(kShefBattery, {batteryName, next, name}),
+                            maybe(exact({}, {batteryName, next, name}), [&] {
+                                return Fields("GoesTimed", "ASCII", QLatin1Char(':') + batteryName,
+                                              0, 0, 2, 1, 0, 1, 0, 0, next, name, 0, quint16(0));
+                            }));
                         batteryDue[1] = false;
                     }
                 } else {
@@ -207,16 +272,28 @@ Status T4700Setup::BuildSchemes() {
                         const int q = mine[i] + 1; // entries count from 1
                         const int amount = int(j - i);
                         nameLine(Timed, j < mine.size(), name, next);
-                        storeSensorLine(FormatText(
-                            kTimedRun, {3 * q - 1, 3 * distance, amount, qint32(interval),
-                                        qint32(layout[size_t(mine[i])].age), next, name,
-                                        qint32(DI)}));
+                        const qint64 age = layout[size_t(mine[i])].age;
+                        storeSensorLine(
+                            FormatText(kTimedRun, {3 * q - 1, 3 * distance, amount,
+                                                   qint32(interval), qint32(age), next, name,
+                                                   qint32(DI)}),
+                            maybe(exact({interval, age, DI}, {next, name}), [&] {
+                                return Fields("GoesTimed", "6BIT", QStringLiteral("B1"), 1, 2, 0,
+                                              3 * q - 1, 3 * distance, quint16(amount),
+                                              qint32(-interval), qint32(age), next, name,
+                                              qint32(DI), std::nullopt);
+                            }));
                         i = j;
                     }
                     if (batteryDue[1]) {
                         nameBattery(Timed, false, name, next);
-                        storeBatteryLine(FormatText(
-                            kTimedBattery, {3 * int(layout.size()) + 2, next, name}));
+                        const int at = 3 * int(layout.size()) + 2;
+                        storeBatteryLine(FormatText(kTimedBattery, {at, next, name}),
+                                         maybe(exact({}, {next, name}), [&] {
+                                             return Fields("GoesTimed", "6BIT",
+                                                           QStringLiteral("B1"), 1, 2, 0, at, 0, 1,
+                                                           0, 0, next, name, 0, quint16(1));
+                                         }));
                         batteryDue[1] = false;
                     }
                 }
@@ -227,21 +304,39 @@ Status T4700Setup::BuildSchemes() {
                 const int step = 3 * count[g];
                 int c = img.dataItemsRr;
                 const qint64 interval = std::max(RI, e);
+                const QString group = QString::number(g);
                 if (img.measurementsPerLog > 1) {
                     nameLine(Random, c > 1 || laterRandom, name, next);
                     storeSensorLine(
-                        FormatText(kRandomFirst, {g, sPos, step, qint32(interval), next, name}));
+                        FormatText(kRandomFirst, {g, sPos, step, qint32(interval), next, name}),
+                        maybe(exact({interval}, {next, name}), [&] {
+                            return Fields("GoesRandom", "6BIT", group, 1, 1, 0, sPos, step, 1,
+                                          qint32(-interval), std::nullopt, next, name, 0,
+                                          std::nullopt);
+                        }));
                     sPos += step;
                     c -= 1;
                 }
                 if (c > 0) {
                     nameLine(Random, laterRandom, name, next);
                     storeSensorLine(FormatText(kRandomLogged, {g, sPos, step, c, qint32(interval),
-                                                               next, name, qint32(RI)}));
+                                                               next, name, qint32(RI)}),
+                                    maybe(exact({interval, RI}, {next, name}), [&] {
+                                        return Fields("GoesRandom", "6BIT", group, 1, 1, 0, sPos,
+                                                      step, quint16(c), qint32(-interval),
+                                                      std::nullopt, next, name, qint32(RI),
+                                                      std::nullopt);
+                                    }));
                 }
                 if (batteryDue[g]) {
                     nameBattery(Random, g != lastRandom, name, next);
-                    storeBatteryLine(FormatText(kRandomBattery, {g, 3 * count[g] + 2, next, name}));
+                    const int at = 3 * count[g] + 2;
+                    storeBatteryLine(FormatText(kRandomBattery, {g, at, next, name}),
+                                     maybe(exact({}, {next, name}), [&] {
+                                         return Fields("GoesRandom", "6BIT", group, 1, 1, 0, at, 0,
+                                                       1, 0, std::nullopt, next, name, 0,
+                                                       quint16(1));
+                                     }));
                     batteryDue[g] = false;
                 }
             }
@@ -254,12 +349,50 @@ Status T4700Setup::BuildSchemes() {
         m_items.removeIf(isLine);
         reindex();
     }
-    for (const BuiltLine& l : lines)
+    m_builtLines.clear();
+    for (NewLine& l : lines) {
         SetItem(l.item, l.text);
+        if (!l.fields)
+            continue;
+        const int i = itemIndex(l.item);
+        if (i < 0)
+            continue;
+        if (m_builtLines.size() <= size_t(i))
+            m_builtLines.resize(size_t(m_items.size()));
+        m_builtLines[size_t(i)] = BuiltLine{m_items.at(i).value, std::move(*l.fields)};
+    }
     return {};
 }
 
 // -------------------------------------------------------------- records ----
+
+TSensorDecodeSetup SchemeFromFields(const SchemeFields& f, const QString& station,
+                                    const QString& listName) {
+    TSensorDecodeSetup rec = DefaultSensorDecode(QStringLiteral("GOESTIMED"), station, listName);
+    rec.Topic = f.topic;
+    rec.Format = f.format;
+    rec.BlockId = f.blockId;
+    rec.Bound1 = f.bound1;
+    rec.Bound2 = f.bound2;
+    rec.SkipBlank = f.skip;
+    rec.BytePos = f.pos;
+    rec.Next = f.next;
+    rec.Amount = f.amount;
+    if (f.interval)
+        rec.DeltaTime = *f.interval;
+    if (f.offset)
+        rec.OffsetTime = *f.offset;
+    if (!f.name.isEmpty())
+        rec.Sensor = f.name;
+    if (f.roundoff)
+        rec.RoundoffTime = *f.roundoff;
+    if (f.size)
+        rec.ByteSize = *f.size;
+    if (!f.more.isEmpty())
+        rec.More = rec.Topic + QLatin1Char(':') + station + QLatin1Char(':') + f.more;
+    rec.Enabled = true;
+    return rec;
+}
 
 TSensorDecodeSetup SchemeFromLine(const QString& line, const QString& station,
                                   const QString& listName) {

@@ -12,7 +12,26 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace qv {
+
+// The fields of one decoding line as the builder made them: what scanning
+// the line gives back, without the scan.
+struct SchemeFields {
+    QString topic, format, blockId;
+    qint32 bound1 = 0, bound2 = 0;
+    quint16 skip = 0;
+    qint32 pos = 0, next = 0;
+    quint16 amount = 0;
+    std::optional<qint32> interval, offset, roundoff; // seconds; empty field: none
+    std::optional<quint16> size;
+    QString more, name;
+};
+
+// The record of a line's fields; the same as SchemeFromLine of the line.
+TSensorDecodeSetup SchemeFromFields(const SchemeFields& f, const QString& station,
+                                    const QString& listName);
 
 // The decoding scheme of one line for a station. The record starts from the
 // defaults of kind "GOESTIMED"; the line's fields fill it, the next link

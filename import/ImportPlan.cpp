@@ -486,8 +486,7 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
         }
         if (plan.goes) {
             reader.setPrefix(QString());
-            for (const QString& line : reader.SchemeLines(listName))
-                is.schemes.append(SchemeFromLine(line, plan.stationName, listName));
+            is.schemes = reader.SchemeRecords(listName, plan.stationName);
         }
         plan.sensors.append(is);
     }

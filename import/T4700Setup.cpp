@@ -556,47 +556,141 @@ namespace {
 char16_t unit(QChar c) { return c.unicode(); }
 char16_t unit(char c) { return char16_t(uchar(c)); }
 char16_t unit(QLatin1Char c) { return char16_t(uchar(c.toLatin1())); }
+char16_t fold(char16_t u) { return u >= u'a' && u <= u'z' ? char16_t(u - 32) : u; }
 
 template <class View>
-QString joinUpper(const QString& prefix, View name) {
-    QString out;
-    out.reserve(prefix.size() + 1 + name.size());
-    auto append = [&out](auto part) {
-        for (auto ch : part) {
-            const char16_t u = unit(ch);
-            out.append(u >= u'a' && u <= u'z' ? QChar(char16_t(u - 32)) : QChar(u));
-        }
-    };
+QString joinUpper(QStringView prefix, View name) {
+    QString out(prefix.size() + (prefix.isEmpty() ? 0 : 1) + name.size(), Qt::Uninitialized);
+    QChar* o = out.data();
     if (!prefix.isEmpty()) {
-        append(QStringView(prefix));
-        out.append(QLatin1Char('.'));
+        for (QChar c : prefix)
+            *o++ = QChar(fold(c.unicode()));
+        *o++ = QLatin1Char('.');
     }
-    append(name);
+    for (auto ch : name)
+        *o++ = QChar(fold(unit(ch)));
     return out;
 }
 
+// FNV-1a over the folded units of prefix, point and name.
+template <class View>
+quint32 hashParts(QStringView prefix, View name) {
+    quint32 h = 2166136261u;
+    auto mix = [&h](char16_t u) {
+        h = (h ^ u) * 16777619u;
+    };
+    if (!prefix.isEmpty()) {
+        for (QChar c : prefix)
+            mix(fold(c.unicode()));
+        mix(u'.');
+    }
+    for (auto ch : name)
+        mix(fold(unit(ch)));
+    return h;
+}
+
+quint32 hashName(QStringView full) { return hashParts(QStringView(), full); }
+
+// A stored (upper-case) name equals prefix, point and name, ASCII case ignored.
+template <class View>
+bool sameName(const QString& stored, QStringView prefix, View name) {
+    const qsizetype n = (prefix.isEmpty() ? 0 : prefix.size() + 1) + name.size();
+    if (stored.size() != n)
+        return false;
+    const QChar* p = stored.constData();
+    if (!prefix.isEmpty()) {
+        for (QChar c : prefix)
+            if ((p++)->unicode() != fold(c.unicode()))
+                return false;
+        if ((p++)->unicode() != u'.')
+            return false;
+    }
+    for (auto ch : name)
+        if ((p++)->unicode() != fold(unit(ch)))
+            return false;
+    return true;
+}
+
+// A time item's text is valid when it reads as a time of day, 24:00:00 or
+// 99:00:00; for a count of seconds that is exactly this.
+bool TimeSecondsValid(qint64 secs) { return (secs >= 0 && secs <= 86400) || secs == 356400; }
+
 } // namespace
 
-QString T4700Setup::fullName(const QString& name) const { return joinUpper(m_prefix, QStringView(name)); }
-QString T4700Setup::fullName(QLatin1StringView name) const { return joinUpper(m_prefix, name); }
+// Items keep their order; the index finds them by name, so that building the
+// few thousand items of a large file stays linear and reading one allocates
+// nothing.
+template <class View>
+int T4700Setup::find(QStringView prefix, View name, quint32 hash) const {
+    if (m_slots.empty())
+        return -1;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const qint32 at = m_slots[i];
+        if (at < 0)
+            return -1;
+        if (m_hashes[size_t(at)] == hash && sameName(m_items.at(at).name, prefix, name))
+            return at;
+    }
+}
 
-// Items keep their order; an index by upper-case name finds them, so that
-// building the few thousand items of a large file stays linear.
-int T4700Setup::indexOf(const QString& full) const { return m_index.value(full, -1); }
+int T4700Setup::itemIndex(QStringView full) const {
+    return find(QStringView(), full, hashName(full));
+}
+
+void T4700Setup::indexInsert(int item, quint32 hash) {
+    if (m_hashes.size() <= size_t(item))
+        m_hashes.resize(size_t(item) + 1);
+    m_hashes[size_t(item)] = hash;
+    // At most half full, so probes stay short.
+    if (size_t(m_items.size()) * 2 > m_slots.size()) {
+        reserveItems(m_items.size() * 2);
+        return; // reserveItems placed every item, this one included
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i] >= 0)
+        i = (i + 1) & mask;
+    m_slots[i] = item;
+}
+
+void T4700Setup::reserveItems(qsizetype n) {
+    size_t want = 64;
+    while (want < size_t(n) * 2)
+        want *= 2;
+    if (want <= m_slots.size())
+        return;
+    m_slots.assign(want, -1);
+    const size_t mask = want - 1;
+    for (qsizetype k = 0; k < m_items.size() && size_t(k) < m_hashes.size(); ++k) {
+        size_t i = m_hashes[size_t(k)] & mask;
+        while (m_slots[i] >= 0)
+            i = (i + 1) & mask;
+        m_slots[i] = qint32(k);
+    }
+}
 
 void T4700Setup::clearItems() {
     m_items.clear();
-    m_index.clear();
+    m_builtLines.clear();
+    m_hashes.clear();
+    std::fill(m_slots.begin(), m_slots.end(), -1);
 }
 
 void T4700Setup::reindex() {
-    m_index.clear();
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        m_index.insert(m_items.at(i).name, int(i));
+    m_builtLines.clear(); // positions move
+    m_hashes.resize(size_t(m_items.size()));
+    for (qsizetype k = 0; k < m_items.size(); ++k)
+        m_hashes[size_t(k)] = hashName(m_items.at(k).name);
+    m_slots.assign(m_slots.size(), -1);
+    const qsizetype n = m_items.size();
+    m_slots.clear();
+    reserveItems(n);
 }
 
 QString T4700Setup::GetItem(const QString& name) const {
-    const int i = indexOf(fullName(name));
+    const QStringView n(name);
+    const int i = find(m_prefix, n, hashParts(m_prefix, n));
     return i < 0 ? QString() : m_items.at(i).value;
 }
 
@@ -641,21 +735,22 @@ bool T4700Setup::ValueValid(const QString& value, Check check) {
 
 bool T4700Setup::SetItem(const QString& name, const QString& value, Check check,
                          const QString& fallback) {
-    return setFull(fullName(name), value, check, fallback);
+    return setParts(m_prefix, QStringView(name), value, ValueValid(value, check), fallback);
 }
 
-bool T4700Setup::setFull(const QString& full, const QString& value, Check check,
-                         const QString& fallback) {
-    const bool valid = ValueValid(value, check);
-    const int i = indexOf(full);
+template <class View>
+bool T4700Setup::setParts(QStringView prefix, View name, const QString& value, bool valid,
+                          const QString& fallback) {
+    const quint32 h = hashParts(prefix, name);
+    const int i = find(prefix, name, h);
     if (i >= 0) {
         if (!valid)
             return false;
         m_items[i].value = AsciiUpper(value);
         return true;
     }
-    m_index.insert(full, int(m_items.size()));
-    m_items.append(Item{full, AsciiUpper(valid ? value : fallback)});
+    m_items.append(Item{joinUpper(prefix, name), AsciiUpper(valid ? value : fallback)});
+    indexInsert(int(m_items.size() - 1), h);
     return valid;
 }
 
@@ -680,10 +775,35 @@ const T4700AlarmSlot* T4700Setup::alarmOf(int position) const {
     return nullptr;
 }
 
+QList<TSensorDecodeSetup> T4700Setup::SchemeRecords(const QString& listName,
+                                                    const QString& station) const {
+    QList<TSensorDecodeSetup> out;
+    QString key = QStringLiteral("GOESIMPORT:") + listName + QLatin1Char('-');
+    const qsizetype stem = key.size();
+    for (int n = 1;; ++n) {
+        key.truncate(stem);
+        key += QString::number(n);
+        const int i = find(QStringView(), QStringView(key), hashName(key));
+        if (i < 0)
+            break;
+        const QString& value = m_items.at(i).value;
+        if (value.isEmpty())
+            break;
+        const std::optional<BuiltLine>* built =
+            size_t(i) < m_builtLines.size() ? &m_builtLines[size_t(i)] : nullptr;
+        if (built && built->has_value() && (*built)->text == value)
+            out.append(SchemeFromFields((*built)->fields, station, listName));
+        else
+            out.append(SchemeFromLine(value, station, listName));
+    }
+    return out;
+}
+
 QStringList T4700Setup::SchemeLines(const QString& listName) const {
     QStringList lines;
     for (int n = 1;; ++n) {
-        const int i = indexOf(AsciiUpper(FormatText("GOESIMPORT:%p-%w", {listName, n})));
+        const QString key = FormatText("GOESIMPORT:%p-%w", {listName, n});
+        const int i = find(QStringView(), QStringView(key), hashName(key));
         if (i < 0 || m_items.at(i).value.isEmpty())
             break;
         lines.append(m_items.at(i).value);
@@ -729,7 +849,8 @@ bool T4700Setup::BuildItems(QString& report) {
     m_prefix.clear();
     // About 24 items per sensor and 90 others.
     m_items.reserve(100 + 26 * m_image.sensorCount);
-    m_index.reserve(100 + 26 * m_image.sensorCount);
+    m_hashes.reserve(size_t(100 + 26 * m_image.sensorCount));
+    reserveItems(100 + 26 * m_image.sensorCount);
     const T4700Image& img = m_image;
     const int row = img.row;
     using C = Check;
@@ -790,12 +911,19 @@ bool T4700Setup::BuildItems(QString& report) {
     ReportGroup groups[] = {{"MAIN Setup", {}},   {"EEROM Setup", {}}, {"PROTOCOL Setup", {}},
                             {"MODEM Setup", {}},  {"GOES Setup", {}},  {"SENSOR Setup", {}}};
     ReportGroup* group = &groups[0];
-    auto set = [&](const char* name, const QString& value, C check = C::None,
-                   const char* reportName = nullptr) {
-        if (!setFull(fullName(QLatin1StringView(name)), value, check, QString()))
+    auto setValid = [&](const char* name, const QString& value, bool valid,
+                        const char* reportName = nullptr) {
+        if (!setParts(m_prefix, QLatin1StringView(name), value, valid, QString()))
             group->names.append(QString::fromLatin1(reportName ? reportName : name));
     };
-    auto setTime = [&](const char* name, quint32 tenths) { set(name, timeText(tenths), C::Time); };
+    auto set = [&](const char* name, const QString& value, C check = C::None,
+                   const char* reportName = nullptr) {
+        setValid(name, value, ValueValid(value, check), reportName);
+    };
+    // A time made from a count is valid exactly when the count is.
+    auto setTime = [&](const char* name, quint32 tenths) {
+        setValid(name, timeText(tenths), TimeSecondsValid(tenths / 10));
+    };
 
     const T4700Row& tr = T4700Rows()[size_t(row)];
     const QString signature = QString::fromLatin1(img.signature);

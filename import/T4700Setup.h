@@ -11,6 +11,8 @@
 // and floating value of the parts the logger uses is checked, and a value the
 // logger could not have written refuses the file with its byte offset.
 
+#include "import/GoesSchemes.h"
+#include "setup/Records.h"
 #include "util/Result.h"
 
 #include <QByteArray>
@@ -20,6 +22,8 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -274,16 +278,28 @@ public:
     // The decoding lines stored for one list name, in number order, read up
     // to the first missing number.
     QStringList SchemeLines(const QString& listName) const;
+    // The same lines as decoding scheme records of a station (SchemeFromLine
+    // of each). A line that BuildSchemes made and nobody replaced since is
+    // taken from the fields it was made of instead of being scanned again.
+    QList<TSensorDecodeSetup> SchemeRecords(const QString& listName, const QString& station) const;
 
     // True when a value passes a check (trailing blanks ignored, empty valid).
     static bool ValueValid(const QString& value, Check check);
 
 private:
-    QString fullName(const QString& name) const;
-    QString fullName(QLatin1StringView name) const;
-    bool setFull(const QString& full, const QString& value, Check check, const QString& fallback);
-    // Position of an item by its upper-case full name, or -1.
-    int indexOf(const QString& fullName) const;
+    // The item store's index: open addressing over the items' positions,
+    // keyed by the ASCII-folded full name. Look-ups hash and compare the
+    // prefix and the name where they stand, without building the full name.
+    template <class View>
+    int find(QStringView prefix, View name, quint32 hash) const;
+    // Sets an item whose validity the caller has decided.
+    template <class View>
+    bool setParts(QStringView prefix, View name, const QString& value, bool valid,
+                  const QString& fallback);
+    void indexInsert(int item, quint32 hash);
+    // Position of an item by its full name (ASCII case ignored), or -1.
+    int itemIndex(QStringView fullName) const;
+    void reserveItems(qsizetype n);
 
     T4700Image m_image;
     bool m_loaded = false;
@@ -291,7 +307,15 @@ private:
     void reindex();
 
     QList<Item> m_items;
-    QHash<QString, int> m_index; // upper-case name -> position in m_items
+    // The fields of the lines BuildSchemes stored, by item position, with the
+    // text they were stored as.
+    struct BuiltLine {
+        QString text;
+        SchemeFields fields;
+    };
+    std::vector<std::optional<BuiltLine>> m_builtLines;
+    std::vector<quint32> m_hashes; // hash of each item's name, by position
+    std::vector<qint32> m_slots;   // positions in m_items, -1 for a free slot
     QString m_prefix;
 };
 

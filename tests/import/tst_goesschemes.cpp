@@ -62,6 +62,9 @@ private slots:
     void firstSensorKeepsItsRandomLines();
     void schemeFromLine_data();
     void schemeFromLine();
+    void recordsMatchScannedLines_data();
+    void recordsMatchScannedLines();
+    void replacedLineIsScanned();
     void channelKinds_data();
     void channelKinds();
     void demods();
@@ -354,6 +357,76 @@ void TestGoesSchemes::demods() {
                          QStringLiteral("100")}));
     server.readsFail = true;
     QCOMPARE(ReadDemod(server, QStringLiteral("1")), DemodEntry{});
+}
+
+// The records the builder hands the import straight from the fields it made
+// are exactly what scanning the stored lines gives.
+void TestGoesSchemes::recordsMatchScannedLines_data() {
+    QTest::addColumn<SetFileBuilder>("file");
+    SetFileBuilder binary = goesFile({{1, "Stage", 9000, 0x0021}, {2, "RAIN", 18000, 0x0031},
+                                      {34, "Batt", 0, 0x0001}});
+    binary.dataItemsRr = 3;
+    binary.measurementsPerLog = 2;
+    QTest::newRow("binary, random groups, battery sensor") << binary;
+    SetFileBuilder shef = binary;
+    shef.formatSt = 1;
+    QTest::newRow("SHEF") << shef;
+    // Intervals whose hours do not fit the scan's 16 bits: such lines are
+    // scanned, and still agree.
+    SetFileBuilder huge = goesFile({{1, "LONG", 0xFFFFFFF0u, 0x0021}, {2, "SHORT", 9000, 0x0001}});
+    huge.dataItemsRr = 2;
+    huge.dataIntervalSt = 3000000000u;
+    QTest::newRow("huge intervals") << huge;
+    SetFileBuilder big = goesFile({});
+    big.dataItemsSt = 4;
+    big.dataItemsRr = 3;
+    big.measurementsPerLog = 2;
+    for (int i = 0; i < 70; ++i) {
+        SetSensor ss{quint8(i + 1), "SENSOR" + QByteArray::number(i + 1)};
+        ss.interval = (i % 3 == 0) ? 18000 : 9000;
+        big.sensors << ss;
+        SetAlarm a{quint8(i + 1)};
+        a.groups = quint16(i < 12 ? 0x0021 : (0x0002 + (i % 5)));
+        big.alarms << a;
+    }
+    QTest::newRow("full size") << big;
+}
+
+void TestGoesSchemes::recordsMatchScannedLines() {
+    QFETCH(SetFileBuilder, file);
+    T4700Setup r;
+    QVERIFY(r.ReadBytes(file.bytes()).ok());
+    QString report;
+    r.BuildItems(report); // times of a day and more are reported; the lines are built all the same
+    QVERIFY(r.BuildSchemes().ok());
+    int compared = 0;
+    for (const T4700SensorSlot* s : r.usedSensors()) {
+        const QString list = s->listName();
+        const QStringList texts = r.SchemeLines(list);
+        const QList<TSensorDecodeSetup> records = r.SchemeRecords(list, "ST1");
+        QCOMPARE(records.size(), texts.size());
+        for (int i = 0; i < texts.size(); ++i) {
+            const TSensorDecodeSetup scanned = SchemeFromLine(texts[i], "ST1", list);
+            QVERIFY2(records[i] == scanned, qPrintable(list + ": " + texts[i]));
+            ++compared;
+        }
+    }
+    QVERIFY(compared > 0);
+}
+
+// A line replaced after the build is read from its new text.
+void TestGoesSchemes::replacedLineIsScanned() {
+    T4700Setup r;
+    QVERIFY(r.ReadBytes(goesFile({{1, "STAGE", 9000, 0x0001}}).bytes()).ok());
+    QString report;
+    QVERIFY(r.BuildItems(report));
+    QVERIFY(r.BuildSchemes().ok());
+    const QString line = "GoesTimed,6BIT,B1,1,2,,8,3,2,-00:15:00,00:30:00,,STAGE,00:15:00,";
+    QVERIFY(r.SetItem("GOESIMPORT:Analog1-1", line));
+    const QList<TSensorDecodeSetup> records = r.SchemeRecords("Analog1", "ST1");
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(records[0], SchemeFromLine(AsciiUpper(line), "ST1", "Analog1"));
+    QCOMPARE(records[0].BytePos, 8);
 }
 
 QTEST_GUILESS_MAIN(TestGoesSchemes)

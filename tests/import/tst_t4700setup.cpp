@@ -374,6 +374,9 @@ void TestT4700Setup::timeItems_data() {
     QTest::newRow("24 hours and a second") << quint32(864010) << "24:00:01" << false;
     QTest::newRow("99 hours") << quint32(3564000) << "99:00:00" << true;
     QTest::newRow("tenths dropped") << quint32(9) << "00:00:00" << true;
+    QTest::newRow("99 hours and a second") << quint32(3564010) << "" << false;
+    QTest::newRow("100 hours") << quint32(3600000) << "" << false;
+    QTest::newRow("largest count") << quint32(0xFFFFFFFF) << "" << false;
 }
 
 void TestT4700Setup::timeItems() {
