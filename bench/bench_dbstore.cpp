@@ -3,6 +3,12 @@
 // transaction on the same table, on SQLite and (when QV_PG_PORT is set) on
 // PostgreSQL. Target: at least 10,000 values/s through StoreDataLine, within
 // 3x of the plain loop.
+//
+//   bench_dbstore [LINES [ROUNDS]]   (default 500 lines of 20 values, 3 rounds)
+//
+// Each round starts from an empty schema. The machine is shared, so the
+// summary takes each figure's best round; every round is printed too. A
+// round whose rows do not all arrive is reported and left out.
 
 #include "../tests/dbstore/DbFixture.h"
 #include "../tests/storage/FakeSetup.h"
@@ -26,13 +32,23 @@ namespace {
 
 constexpr int kSensors = 20;
 
-void run(Engine engine, const QString& dir, int lines) {
+struct Figures {
+    double single = 0, perLine = 0, plain = 0;
+};
+
+int count(QSqlDatabase db, const QString& sql) {
+    QSqlQuery q(db);
+    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
+
+// One round; false when the store could not be set up or rows went missing.
+bool round(Engine engine, const QString& dir, int lines, Figures& f) {
     QString alias, user;
     storeAlias(engine, dir, alias, user);
     const QString why = freshSchema(alias, user);
     if (!why.isEmpty()) {
         std::printf("%s: %s\n", qPrintable(engineName(engine)), qPrintable(why));
-        return;
+        return false;
     }
     FakeSetup setup;
     TDataStoreGroupSetup g;
@@ -64,7 +80,7 @@ void run(Engine engine, const QString& dir, int lines) {
     for (int i = 0; i < singles; ++i)
         srv.StoreValue(u"ST1"_s, u"S%1"_s.arg(i % kSensors), err, log, false, u"1.5"_s,
                        FormatText("%j", {t0 + (i / kSensors) * 60}), u"GOESTIMED"_s);
-    const double single = singles / (timer.nsecsElapsed() / 1e9);
+    f.single = singles / (timer.nsecsElapsed() / 1e9);
 
     // Whole lines.
     QStringList text;
@@ -77,7 +93,7 @@ void run(Engine engine, const QString& dir, int lines) {
     timer.restart();
     for (const QString& line : std::as_const(text))
         srv.StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, false, line);
-    const double perLine = lines * kSensors / (timer.nsecsElapsed() / 1e9);
+    f.perLine = lines * kSensors / (timer.nsecsElapsed() / 1e9);
 
     // The plain loop on the same table and connection.
     QSqlDatabase db = srv.Database();
@@ -98,21 +114,52 @@ void run(Engine engine, const QString& dir, int lines) {
         }
     }
     db.commit();
-    const double plain = lines * kSensors / (timer.nsecsElapsed() / 1e9);
+    f.plain = lines * kSensors / (timer.nsecsElapsed() / 1e9);
+
+    const int want = singles + 2 * lines * kSensors;
+    const int rows = count(db, u"SELECT COUNT(*) FROM QV_DATA1"_s);
+    const int last = count(db, u"SELECT COUNT(*) FROM QV_LASTVALUES"_s);
+    if (rows != want || last != kSensors) {
+        std::printf("%s: %d value rows and %d last values stored, %d and %d expected\n",
+                    qPrintable(engineName(engine)), rows, last, want, kSensors);
+        return false;
+    }
+    return true;
+}
+
+void run(Engine engine, const QString& dir, int lines, int rounds) {
+    Figures best;
+    bool any = false;
+    for (int r = 1; r <= rounds; ++r) {
+        Figures f;
+        if (!round(engine, dir, lines, f))
+            continue;
+        any = true;
+        std::printf("  %-14s round %d: StoreValue %9.0f | StoreDataLine %9.0f | plain %9.0f values/s\n",
+                    qPrintable(engineName(engine)), r, f.single, f.perLine, f.plain);
+        best.single = std::max(best.single, f.single);
+        best.perLine = std::max(best.perLine, f.perLine);
+        best.plain = std::max(best.plain, f.plain);
+    }
+    if (!any)
+        return;
     std::printf("%-16s StoreValue %9.0f values/s | StoreDataLine %9.0f values/s | plain INSERT loop "
                 "%9.0f values/s | line/plain %.2fx\n",
-                qPrintable(engineName(engine)), single, perLine, plain, plain / perLine);
+                qPrintable(engineName(engine)), best.single, best.perLine, best.plain,
+                best.plain / best.perLine);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int lines = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 500;
+    const int lines = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 500;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 3;
     QTemporaryDir dir;
-    run(Engine::SQLite, dir.path(), lines);
+    std::printf("%d lines of %d values, best of %d rounds\n", lines, kSensors, rounds);
+    run(Engine::SQLite, dir.path(), lines, rounds);
     if (pgAvailable())
-        run(Engine::PostgreSQL, dir.path(), lines);
+        run(Engine::PostgreSQL, dir.path(), lines, rounds);
     else
         std::printf("postgresql: skipped (QV_PG_PORT unset)\n");
     return 0;

@@ -1538,27 +1538,45 @@ bool TDbServer::writeLineRows(const QString& station, const QString& dataType, b
             }
         }
     }
-    const int columns = isText ? 5 : 6;
-    const QString head = u"INSERT INTO "_s + table +
-                         (isText ? u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,TEXT_VALUE) VALUES "_s
-                                 : u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,ORIG_VALUE,ED_VALUE) VALUES "_s);
-    const QString tail =
-        u" ON CONFLICT (STATION_ID,SENSORNAME,TIME_TAG,SOURCE) DO NOTHING RETURNING SENSORNAME"_s;
+    // SQLite takes the rows as a VALUES list of what differs from row to row
+    // (sensor, time, value) with the station and source bound once: fewer
+    // parameters to bind. PostgreSQL would need casts for that form; it
+    // takes every column of every row.
+    const bool lite = m_dialect == SqlDialect::SQLite;
+    const QString columns = isText ? u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,TEXT_VALUE) "_s
+                                   : u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,ORIG_VALUE,ED_VALUE) "_s;
+    const QString head =
+        u"INSERT INTO "_s + table + columns +
+        (lite ? (isText ? u"SELECT column1, ?, column2, ?, column3 FROM (VALUES "_s
+                        : u"SELECT column1, ?, column2, ?, column3, column3 FROM (VALUES "_s)
+              : u"VALUES "_s);
+    const QString tail = (lite ? u") WHERE true"_s : QString()) +
+                         u" ON CONFLICT (STATION_ID,SENSORNAME,TIME_TAG,SOURCE) DO NOTHING "
+                         u"RETURNING SENSORNAME"_s;
     const QString update = u"UPDATE "_s + table +
                            (isText ? u" SET TEXT_VALUE = ?"_s : u" SET ED_VALUE = ?"_s) +
                            u" WHERE TIME_TAG = ? AND SENSORNAME = ? AND STATION_ID = ? AND SOURCE = ?"_s;
     for (int from = 0; from < batch.size(); from += kRowsPerStatement) {
         const int n = std::min<int>(kRowsPerStatement, batch.size() - from);
         QVariantList params;
-        params.reserve(n * columns);
-        for (int k = from; k < from + n; ++k) {
-            const LineValue& v = values.at(batch.at(k));
-            params << v.se << st << v.tp << src << v.bound;
-            if (!isText)
-                params << v.bound;
+        if (lite) {
+            params.reserve(2 + n * 3);
+            params << st << src;
+            for (int k = from; k < from + n; ++k) {
+                const LineValue& v = values.at(batch.at(k));
+                params << v.se << v.tp << v.bound;
+            }
+        } else {
+            params.reserve(n * 6);
+            for (int k = from; k < from + n; ++k) {
+                const LineValue& v = values.at(batch.at(k));
+                params << v.se << st << v.tp << src << v.bound;
+                if (!isText)
+                    params << v.bound;
+            }
         }
         QList<QVariantList> made;
-        if (!select(head + rowMarks(n, columns) + tail, params, made))
+        if (!select(head + rowMarks(n, lite ? 3 : isText ? 5 : 6) + tail, params, made))
             return false;
         QSet<QString> inserted;
         for (const QVariantList& r : std::as_const(made))
@@ -1609,9 +1627,13 @@ bool TDbServer::writeLineLastValues(const QString& station, bool isText,
     const QString col = isText ? u"TEXT_VALUE"_s : u"NUM_VALUE"_s;
     const QString flag = isText ? u"Y"_s : u"N"_s;
     const QString st = station.toUpper();
-    const QString head =
-        u"INSERT INTO QV_LASTVALUES (STATION_ID,SENSORNAME,TIME_TAG,IS_TEXT,"_s + col + u") VALUES "_s;
-    const QString tail = u" ON CONFLICT (STATION_ID,SENSORNAME) DO UPDATE SET "_s + col +
+    const bool lite = m_dialect == SqlDialect::SQLite;
+    const QString head = u"INSERT INTO QV_LASTVALUES (STATION_ID,SENSORNAME,TIME_TAG,IS_TEXT,"_s +
+                         col +
+                         (lite ? u") SELECT ?, column1, column2, ?, column3 FROM (VALUES "_s
+                               : u") VALUES "_s);
+    const QString tail = (lite ? u") WHERE true"_s : QString()) +
+                         u" ON CONFLICT (STATION_ID,SENSORNAME) DO UPDATE SET "_s + col +
                          u" = excluded."_s + col +
                          u", TIME_TAG = excluded.TIME_TAG, IS_TEXT = excluded.IS_TEXT "
                          u"WHERE QV_LASTVALUES.TIME_TAG < excluded.TIME_TAG OR "
@@ -1619,12 +1641,17 @@ bool TDbServer::writeLineLastValues(const QString& station, bool isText,
     for (int from = 0; from < order.size(); from += kRowsPerStatement) {
         const int n = std::min<int>(kRowsPerStatement, order.size() - from);
         QVariantList params;
-        params.reserve(n * 5);
+        params.reserve(2 + n * 5);
+        if (lite)
+            params << st << flag;
         for (int k = from; k < from + n; ++k) {
             const LineValue& v = values.at(order.at(k));
-            params << st << v.se << v.tp << flag << v.bound;
+            if (lite)
+                params << v.se << v.tp << v.bound;
+            else
+                params << st << v.se << v.tp << flag << v.bound;
         }
-        if (!exec(head + rowMarks(n, 5) + tail, params))
+        if (!exec(head + rowMarks(n, lite ? 3 : 5) + tail, params))
             return false;
     }
     return true;
