@@ -879,6 +879,7 @@ struct TDbServer::LineValue {
     QVariant bound;  // the value as it is bound
     State state = Refused;
     bool updated = false; // Stored into a row that was there
+    bool quiet = false;   // no step reports unless the value stops before its statement
 };
 
 void TDbServer::prepareValue(const QString& station, const QString& dataType, bool isText,
@@ -929,7 +930,15 @@ void TDbServer::prepareValue(const QString& station, const QString& dataType, bo
             return;
         }
     }
-    AppendLine(v.log, FormatText("Data stored to: %p.", {table}));
+    // The line path writes the report of these steps only for a value
+    // that stops here; a stored value's report replaces them.
+    const auto reportSteps = [&] {
+        AppendLine(v.log, FormatText("Data stored to: %p.", {table}));
+        if (!isText)
+            AppendLine(v.log, FormatText("Value to store: %p.", {v.value}));
+    };
+    if (!v.quiet)
+        reportSteps();
     if (isText) {
         if (v.value.compare(u"NO", Qt::CaseInsensitive) == 0)
             v.value = u"0"_s;
@@ -937,12 +946,13 @@ void TDbServer::prepareValue(const QString& station, const QString& dataType, bo
             v.value = u"1"_s;
         v.bound = v.value;
     } else {
-        AppendLine(v.log, FormatText("Value to store: %p.", {v.value}));
         bool ok = false;
         QString t = v.value.trimmed();
         t.replace(u',', u'.');
         const double number = t.toDouble(&ok);
         if (!ok || !std::isfinite(number)) {
+            if (v.quiet)
+                reportSteps();
             AppendLine(v.err, u"Error converting string to float"_s);
             return;
         }
@@ -1427,6 +1437,7 @@ bool TDbServer::runLine(const QString& station, const QString& dataType, QString
             v.sensor = it.sensor;
             v.value = it.value;
             v.timeTag = timeTag;
+            v.quiet = true;
             values.append(std::move(v));
         }
         if (storeLineLocked(station, dataType, isText, values)) {
