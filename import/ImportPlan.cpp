@@ -4,7 +4,6 @@
 #include "setup/IndexTables.h"
 #include "setup/Names.h"
 #include "setup/Params.h"
-#include "setup/SetupStore.h"
 #include "setup/Record.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
@@ -199,7 +198,7 @@ QList<SchemeRef> staleSchemes(IQVSetupCom& server, const ImportPlan& plan) {
     };
     auto goesWithSensor = [&plan](const QString& key) {
         for (const QString& s : plan.sensorsToDelete)
-            if (SchemeKeyBelongsTo(key, s))
+            if (KeyEquals(key, s) || IsLaterSchemeKey(s, key))
                 return true;
         return false;
     };

@@ -15,6 +15,7 @@
 #include "import/T4700Setup.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -85,9 +86,18 @@ void exercise(const QByteArray& bytes) {
     src.goes = reader->GetItem(QStringLiteral("Transmit_Mode")) != QLatin1String("OFF");
     if (src.goes && !reader->BuildSchemes().ok())
         return;
-    for (const T4700SensorSlot* s : reader->usedSensors())
-        for (const QString& line : reader->SchemeLines(s->listName()))
-            SchemeFromLine(line, QStringLiteral("ST"), s->listName());
+    // The records the plan takes straight from the builder's fields must be
+    // what scanning the stored lines gives.
+    for (const T4700SensorSlot* s : reader->usedSensors()) {
+        const QStringList lines = reader->SchemeLines(s->listName());
+        const QList<TSensorDecodeSetup> records =
+            reader->SchemeRecords(s->listName(), QStringLiteral("ST"));
+        if (records.size() != lines.size())
+            std::abort();
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (!(records[i] == SchemeFromLine(lines[i], QStringLiteral("ST"), s->listName())))
+                std::abort();
+    }
     if (!valid)
         return;
     src.ready = true;
