@@ -147,6 +147,44 @@ private slots:
         QVERIFY(server.log.contains("station RIVER"));
     }
 
+    // The COM port list: the empty entry, then the RTU and link servers'
+    // ports, each once (case ignored), in name order.
+    void portChoices_data() {
+        QTest::addColumn<QString>("rtuPorts");
+        QTest::addColumn<QString>("linkPorts");
+        QTest::addColumn<bool>("readsFail");
+        QTest::addColumn<QStringList>("choices");
+        QTest::newRow("both servers") << "COM2,COM1" << "com1,NET" << false
+                                      << QStringList{"", "COM1", "COM2", "NET"};
+        QTest::newRow("no ports") << "NONE" << "" << false << QStringList{""};
+        QTest::newRow("server unreadable") << "COM1" << "" << true << QStringList{""};
+    }
+    void portChoices() {
+        QFETCH(QString, rtuPorts);
+        QFETCH(QString, linkPorts);
+        QFETCH(bool, readsFail);
+        QFETCH(QStringList, choices);
+        class Server : public FakeSetupServer {
+        public:
+            TRTUServerSetup rtu = DefaultRtuServer("/home/");
+            TPelorSetup link = DefaultLink("/home/");
+            Result<QVariant> GetRTUServerSetup() override {
+                if (readsFail)
+                    return Error{"connection lost"};
+                return QVariant(ToArray(rtu));
+            }
+            Result<QVariant> GetLinkSetup() override {
+                if (readsFail)
+                    return Error{"connection lost"};
+                return QVariant(ToArray(link));
+            }
+        } server;
+        server.rtu.ComPorts = rtuPorts;
+        server.link.ComPorts = linkPorts;
+        server.readsFail = readsFail;
+        QCOMPARE(ImportDialogModel::PortChoices(server), choices);
+    }
+
     void cancelClearsReady() {
         ScriptedPrompts prompts;
         ImportDialogModel m(write(file().bytes(), "S.SET"), prompts);
