@@ -825,6 +825,65 @@ bool TDbServer::GetSensorList(const QString& name, bool enabledOnly, QStringList
     return !list.isEmpty();
 }
 
+void TDbServer::GetSensorInfoList(const QString& name, QStringList& list, QString& text) {
+    QMutexLocker lock(&Lock());
+    list.clear();
+    text.clear();
+    QList<QVariantList> rows;
+    if (!select(u"SELECT SENSORNAME FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND ENABLED = 'Y' "
+                u"ORDER BY SENSORNAME"_s,
+                {name.trimmed().toUpper()}, rows))
+        return;
+    for (const QVariantList& r : std::as_const(rows)) {
+        const QString sensor = r.at(0).toString();
+        m_rightDigits = GetRightDigits(name, sensor);
+        list << FormatText("%P.%p%W", {name, sensor, m_rightDigits});
+        FormatText(text, "%P.%p%W", {name, sensor, m_rightDigits});
+    }
+}
+
+bool TDbServer::GetStoreInfo(const QString& name, bool shortForm, QString& text) {
+    QMutexLocker lock(&Lock());
+    text.clear();
+    const QString st = name.trimmed().toUpper();
+    QVariantList site;
+    if (!selectOne(u"SELECT STATION_ID, SITE_LONG_NAME FROM QV_SITES WHERE STATION_ID = ?"_s, {st},
+                   site))
+        return false;
+    const QString title =
+        site.at(1).toString().trimmed().isEmpty() ? site.at(0).toString() : site.at(1).toString();
+    // Earliest and latest value of the station over both value tables.
+    QDateTime first, last;
+    for (const char* table : {"QV_DATA1", "QV_TXTDATA1"}) {
+        QVariantList span;
+        if (!selectOne(u"SELECT MIN(TIME_TAG), MAX(TIME_TAG) FROM "_s + QLatin1String(table) +
+                           u" WHERE STATION_ID = ?"_s,
+                       {st}, span))
+            return false;
+        const QDateTime a = toDateTime(span.at(0)), b = toDateTime(span.at(1));
+        if (a.isValid() && (!first.isValid() || a < first))
+            first = a;
+        if (b.isValid() && (!last.isValid() || b > last))
+            last = b;
+    }
+    const auto tagText = [](const QDateTime& d) {
+        return d.isValid() ? d.toString(u"MM/dd/yyyy HH:mm:ss"_s) : u"00/00/0000"_s;
+    };
+    // The flag that stands where a data file's definition says whether its
+    // time tags close their intervals: the general setup's first flag.
+    const bool flag = KeyEquals(LookupValue(u"General,GeneralFlag1"_s).trimmed(), "YES");
+    QStringList sensors;
+    QString sensorText;
+    GetSensorInfoList(name, sensors, sensorText);
+    if (shortForm)
+        text = FormatText("\"%p\"%P%P%P%B%P", {title, tagText(first), QString(), QString(), flag,
+                                              sensorText});
+    else
+        text = FormatText("\"%p\"%P%P%P%P%B%W", {title, tagText(first), tagText(last), QString(),
+                                                QString(), flag, int(sensors.size())});
+    return true;
+}
+
 // ---- Values ----------------------------------------------------------------------
 
 bool TDbServer::IsSensorActive(const QString& station, const QString& sensor, QString& err) {

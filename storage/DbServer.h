@@ -90,6 +90,14 @@ public:
                          const QString& message) override;
     bool GetStoreList(bool enabledOnly, QStringList& list) override;
     bool GetSensorList(const QString& name, bool enabledOnly, QStringList& list) override;
+    // The enabled sensors of station `name`: one "STATION.SENSOR,digits"
+    // line each in `list`, all of them in `text`.
+    void GetSensorInfoList(const QString& name, QStringList& list, QString& text) override;
+    // A summary of station `name`: its long name (the station name when it
+    // has none), the time of its earliest value and, in the long form, of
+    // its latest, and its sensors (short form) or their count (long form).
+    // False with an empty text for a station missing from the store.
+    bool GetStoreInfo(const QString& name, bool shortForm, QString& text) override;
     bool ReadStoreData(const QString& name, const QString& selection, QString& text1,
                        QString& text2, StoreDataBuffer& data) override;
     bool WriteStoreData(const QString& name, const QString& selection, QString& text1,

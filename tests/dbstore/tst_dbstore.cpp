@@ -624,6 +624,49 @@ private slots:
         QVERIFY(m_srv->IsConnected());
     }
 
+    void sensorInfoAndStoreInfo() {
+        addSensor(u"ST1"_s, u"B"_s);
+        addSensor(u"ST1"_s, u"A"_s);
+        addSensor(u"ST1"_s, u"T"_s, true);
+        m_setup.sensor(u"ST1"_s, u"A"_s).RightDigit = 3;
+        m_setup.sensor(u"ST1"_s, u"B"_s).RightDigit = 1;
+        m_setup.sensor(u"ST1"_s, u"T"_s).RightDigit = 0;
+        {
+            TSensorSetup off;
+            off.StationId = u"ST1"_s;
+            off.SensorName = u"OFF"_s;
+            off.Enabled = false;
+            QString log, err;
+            QVERIFY(m_srv->SaveSensorSetup(off, log, err));
+        }
+        QStringList list;
+        QString text;
+        m_srv->GetSensorInfoList(u"st1"_s, list, text);
+        QCOMPARE(list, QStringList({u"st1.A,3"_s, u"st1.B,1"_s, u"st1.T,0"_s}));
+        QCOMPARE(text, u"st1.A,3,st1.B,1,st1.T,0"_s);
+        QCOMPARE(m_srv->RightDigits(), 0);
+
+        // A station missing from the store has no summary.
+        QVERIFY(!m_srv->GetStoreInfo(u"ST1"_s, true, text));
+        QVERIFY(text.isEmpty());
+        TStationSetup st;
+        st.StationId = u"ST1"_s;
+        QString log, err;
+        QVERIFY(m_srv->SaveStationSetup(st, log, err));
+        QVERIFY(m_srv->GetStoreInfo(u"ST1"_s, false, text));
+        QCOMPARE(text, u"\"ST1\",00/00/0000,00/00/0000,,,No,3"_s);
+
+        st.SiteLongName = u"O'Neill Road"_s;
+        QVERIFY(m_srv->SaveStationSetup(st, log, err));
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"A"_s, err, log, false, u"1"_s, u"03/04/2026 10:00:00"_s, u"GOESTIMED"_s));
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"T"_s, err, log, true, u"x"_s, u"03/04/2026 09:30:00"_s, u"GOESTIMED"_s));
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"B"_s, err, log, false, u"2"_s, u"03/05/2026 11:15:00"_s, u"GOESTIMED"_s));
+        QVERIFY(m_srv->GetStoreInfo(u"ST1"_s, false, text));
+        QCOMPARE(text, u"\"O'Neill Road\",03/04/2026 09:30:00,03/05/2026 11:15:00,,,No,3"_s);
+        QVERIFY(m_srv->GetStoreInfo(u"ST1"_s, true, text));
+        QCOMPARE(text, u"\"O'Neill Road\",03/04/2026 09:30:00,,,No,ST1.A,3,ST1.B,1,ST1.T,0"_s);
+    }
+
     void purgeByAge_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("limit");
