@@ -942,7 +942,7 @@ struct TDbServer::LineValue {
 };
 
 void TDbServer::prepareValue(const QString& station, const QString& dataType, bool isText,
-                             const QSet<QString>* active, LineValue& v) {
+                             const QStringList* active, LineValue& v) {
     v.err.clear();
     v.state = LineValue::Refused;
     if (v.value.isEmpty()) {
@@ -975,7 +975,7 @@ void TDbServer::prepareValue(const QString& station, const QString& dataType, bo
     }
     v.se = v.sensor.toUpper();
     if (active) {
-        if (!active->contains(v.se)) {
+        if (!std::binary_search(active->cbegin(), active->cend(), v.se)) {
             v.err = station + u'.' + v.sensor + u" does not exist or not enabled in QV_SITESNSORS"_s;
             v.state = LineValue::Backup;
             return;
@@ -1086,8 +1086,17 @@ bool TDbServer::storeValueLocked(const QString& station, const QString& sensor, 
     for (;;) {
         QString why;
         bool updated = false;
-        if (writeValueRow(table, isText, st, src, v, updated, &why)) {
+        // On SQLite the row and the last value share one transaction: one
+        // commit (the costly part there) instead of two.
+        const bool ownTx = m_dialect == SqlDialect::SQLite && m_txDepth == 0 && beginTx();
+        bool ok = writeValueRow(table, isText, st, src, v, updated, &why);
+        if (ok)
             UpdateLastValue(station, sensor, isText, value, timeTag);
+        if (ownTx && !endTx(ok) && ok) {
+            ok = false;
+            why = Database().lastError().text();
+        }
+        if (ok) {
             log = FormatText(updated ? "Updated %p value: \"%p.%p\" for \"%p\" is %p"
                                      : "Inserted %p value: \"%p.%p\" for \"%p\" is %p",
                              {dataType, station, sensor, timeTag, value});
@@ -1141,7 +1150,9 @@ bool TDbServer::UpdateLastValue(const QString& station, const QString& sensor, b
     const QString flag = isText ? u"Y"_s : u"N"_s;
     // Only a newer time moves the last value.
     if (hasUpsert()) {
-        const bool sp = m_txDepth > 0;
+        // A failed statement spoils a PostgreSQL transaction; on SQLite only
+        // the statement itself is undone.
+        const bool sp = m_txDepth > 0 && m_dialect == SqlDialect::PostgreSQL;
         if (sp)
             direct(u"SAVEPOINT qv_last"_s);
         const bool ok = exec(u"INSERT INTO QV_LASTVALUES (STATION_ID,SENSORNAME,TIME_TAG,IS_TEXT,"_s +
@@ -1545,10 +1556,11 @@ bool TDbServer::storeLineLocked(const QString& station, const QString& dataType,
                      u"ENABLED = 'Y'"_s,
                      {station.toUpper()}, rows);
     if (ok) {
-        QSet<QString> active;
+        QStringList active;
         active.reserve(rows.size());
         for (const QVariantList& r : std::as_const(rows))
-            active.insert(r.at(0).toString());
+            active << r.at(0).toString();
+        std::sort(active.begin(), active.end());
         for (LineValue& v : values)
             prepareValue(station, dataType, isText, &active, v);
         ok = writeLineRows(station, dataType, isText, values) &&
@@ -1565,6 +1577,21 @@ bool TDbServer::storeLineLocked(const QString& station, const QString& dataType,
 }
 
 namespace {
+// The indexes of the values that `keep` takes, by sensor and, for one
+// sensor, in line order. Sorting finds the repeats of a line's few names
+// for less than hashing them.
+template <class V, class Keep>
+QList<int> bySensor(const QList<V>& values, Keep keep) {
+    QList<int> ix;
+    ix.reserve(values.size());
+    for (int i = 0; i < values.size(); ++i)
+        if (keep(values.at(i)))
+            ix << i;
+    std::stable_sort(ix.begin(), ix.end(),
+                     [&](int a, int b) { return values.at(a).se < values.at(b).se; });
+    return ix;
+}
+
 // Rows per multi-row statement: far below every engine's limit of bound
 // parameters.
 constexpr int kRowsPerStatement = 100;
@@ -1596,17 +1623,15 @@ bool TDbServer::writeLineRows(const QString& station, const QString& dataType, b
     // the line is written on its own afterwards, in line order.
     QList<int> batch, single;
     {
-        QSet<QString> seen;
-        for (int i = 0; i < values.size(); ++i) {
-            if (values.at(i).state != LineValue::Ready)
-                continue;
-            if (hasUpsert() && !seen.contains(values.at(i).se)) {
-                seen.insert(values.at(i).se);
-                batch << i;
-            } else {
-                single << i;
-            }
+        const QList<int> sorted =
+            bySensor(values, [](const LineValue& v) { return v.state == LineValue::Ready; });
+        for (int k = 0; k < sorted.size(); ++k) {
+            const bool first =
+                k == 0 || values.at(sorted.at(k)).se != values.at(sorted.at(k - 1)).se;
+            (hasUpsert() && first ? batch : single) << sorted.at(k);
         }
+        std::sort(batch.begin(), batch.end());
+        std::sort(single.begin(), single.end());
     }
     // SQLite takes the rows as a VALUES list of what differs from row to row
     // (sensor, time, value) with the station and source bound once: fewer
@@ -1648,12 +1673,14 @@ bool TDbServer::writeLineRows(const QString& station, const QString& dataType, b
         QList<QVariantList> made;
         if (!select(head + rowMarks(n, lite ? 3 : isText ? 5 : 6) + tail, params, made))
             return false;
-        QSet<QString> inserted;
+        QStringList inserted;
+        inserted.reserve(made.size());
         for (const QVariantList& r : std::as_const(made))
-            inserted.insert(r.at(0).toString());
+            inserted << r.at(0).toString();
+        std::sort(inserted.begin(), inserted.end());
         for (int k = from; k < from + n; ++k) {
             LineValue& v = values[batch.at(k)];
-            if (!inserted.contains(v.se)) {
+            if (!std::binary_search(inserted.cbegin(), inserted.cend(), v.se)) {
                 v.updated = true;
                 if (!exec(update, {v.bound, v.tp, v.se, st, src}))
                     return false;
@@ -1678,21 +1705,21 @@ bool TDbServer::writeLineLastValues(const QString& station, bool isText,
         return true; // written value by value
     // Values one at a time would leave each sensor's first value of the
     // newest time: one row per sensor, then one statement.
-    QHash<QString, int> newest;
     QList<int> order;
-    for (int i = 0; i < values.size(); ++i) {
-        const LineValue& v = values.at(i);
-        if (v.state != LineValue::Stored)
-            continue;
-        auto it = newest.find(v.se);
-        if (it == newest.end()) {
-            newest.insert(v.se, i);
-            order << i;
-        } else if (const LineValue& w = values.at(*it);
-                   w.date < v.date || (w.date == v.date && w.time < v.time)) {
-            order[order.indexOf(*it)] = i;
-            *it = i;
+    {
+        const QList<int> sorted =
+            bySensor(values, [](const LineValue& v) { return v.state == LineValue::Stored; });
+        for (int k = 0; k < sorted.size(); ++k) {
+            const LineValue& v = values.at(sorted.at(k));
+            if (k == 0 || v.se != values.at(sorted.at(k - 1)).se) {
+                order << sorted.at(k);
+                continue;
+            }
+            const LineValue& w = values.at(order.last());
+            if (w.date < v.date || (w.date == v.date && w.time < v.time))
+                order.last() = sorted.at(k);
         }
+        std::sort(order.begin(), order.end());
     }
     const QString col = isText ? u"TEXT_VALUE"_s : u"NUM_VALUE"_s;
     const QString flag = isText ? u"Y"_s : u"N"_s;

@@ -207,9 +207,10 @@ private:
                           QString& log, bool isText, const QString& value,
                           const QString& timeTag, const QString& dataType);
     // The checks a value passes before its statement. `active` holds the
-    // station's enabled sensors when the caller read them (nullptr: ask).
+    // station's enabled sensors, sorted, when the caller read them
+    // (nullptr: ask).
     void prepareValue(const QString& station, const QString& dataType, bool isText,
-                      const QSet<QString>* active, LineValue& v);
+                      const QStringList* active, LineValue& v);
     // Inserts the row of a value, or updates its edited value when the row
     // is there.
     bool writeValueRow(const QString& table, bool isText, const QString& station,
