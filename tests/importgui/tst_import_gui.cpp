@@ -235,6 +235,10 @@ private slots:
         TStationSetup st = s.station("RIVER");
         QCOMPARE(st.UnitId, QString("ABC"));
         QCOMPARE(st.SensorList, QString("STAGE,BATTERY"));
+        for (const char* sensor : {"STAGE", "BATTERY"}) {
+            const Result<QVariant> rec = s.link.GetSensorSetup("RIVER", sensor);
+            QVERIFY2(rec.ok() && !rec->isNull(), sensor);
+        }
         QCOMPARE(st.ComPortList, QString("COM1"));
         QVERIFY(!st.LoginReqd); // a PROTOCOL serial port on a direct line
         QVERIFY(st.AutoProtocol);
