@@ -206,6 +206,9 @@ bool DesktopModel::loadSetup() {
             QString why;
             if (!m_hooks.loadDataStoreGroups(srv, m_setups, &why))
                 errors.append(msg::Text(msg::Id::DataStorageReadFailed));
+            // The groups that did not connect or are not supported.
+            if (!why.isEmpty())
+                errors.append(why);
         }
 
         // 5-9: the application setups; a failed read leaves the defaults.
@@ -386,6 +389,7 @@ void DesktopModel::processEvent(const SetupEvent& ev) {
             TXEncrypt cipher;
             cipher.Open(TXEncrypt::FromText(stored), plain);
         }
+        const AccessRights before = m_rights;
         const bool hadRights = !m_rights.isEmpty() && !m_rights.hasNone();
         adoptLogin(user, plain, stored);
         m_loggedIn = m_currentUser != kNone;
@@ -403,6 +407,17 @@ void DesktopModel::processEvent(const SetupEvent& ev) {
             m_newUnsaved = false;
             m_generalLoaded = false;
             rebuildTree();
+        } else if (!(before == m_rights) && m_page != PageKind::None) {
+            // Other rights: the shown page opens again under them, and what
+            // was edited under the old ones is not saved by the new user.
+            m_modified = false;
+            if (m_newUnsaved && m_hooks.deleteNewItem) {
+                m_newUnsaved = false;
+                m_hooks.deleteNewItem();
+            } else {
+                dropPage();
+                showForm();
+            }
         }
         applyAccessRights();
         break;

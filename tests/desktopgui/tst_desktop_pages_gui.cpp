@@ -182,6 +182,7 @@ private slots:
     void newItemLeftUnsavedIsRemoved();
     void readOnlyUserSeesPageDisabled();
     void logOffHereAndAdoptedCloseThePage();
+    void adoptedReadOnlyLoginReopensThePageReadOnly();
     void kindsNotBuiltSaySo();
     void userAddedAndDeletedThroughTheWindow();
     void closingWithEditsSavesOnYes_data();
@@ -393,6 +394,36 @@ void TestDesktopPagesGui::logOffHereAndAdoptedCloseThePage() {
     QVERIFY(!b.win.pageArea().widget());
     QVERIFY(b.win.listPaneShown());
     QVERIFY(!b.win.model().modified());
+    TStationSetup back;
+    QVERIFY(ReadStationSetup(*s.tool, back, "WEIR"));
+    QCOMPARE(back.SiteComment, QString());
+}
+
+void TestDesktopPagesGui::adoptedReadOnlyLoginReopensThePageReadOnly() {
+    UserStore store;
+    QVERIFY(store.writeUser(TUserSetup{"Admin001", "Secret99", "1000000000", "", 0}).ok());
+    QVERIFY(store.writeUser(TUserSetup{"Viewer01", "Secret99", "2000000000", "", 0}).ok());
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("WEIR");
+    Desktop d(s.home);
+    d.login("Admin001", "Secret99");
+    d.select("WEIR");
+    QVERIFY(!d.win.model().pageReadOnly());
+    d.type("edtComment", "not for viewers");
+    // Someone else logs in as a viewer: the page opens again, read-only.
+    QVERIFY(s.tool->SetLogin("{SETUP-TOOL}", "Viewer01", SealText("2000000000")).ok());
+    QTRY_COMPARE(d.win.statusPanel(0)->text(), QString("Viewer01\\READ-ONLY"));
+    QCOMPARE(d.win.model().shownPage(), PageKind::Station);
+    QVERIFY(d.win.model().pageReadOnly());
+    QVERIFY(!d.win.model().modified());
+    QVERIFY(!d.control<QLineEdit>("edtComment")->isEnabled());
+    QCOMPARE(d.control<QLineEdit>("edtComment")->text(), QString());
+    // Closing asks nothing about edits, and nothing was written.
+    d.ui.exitAnswers = {true};
+    d.win.close();
+    QVERIFY(d.ui.texts(ScriptedOperatorUi::Shown::Question).isEmpty());
     TStationSetup back;
     QVERIFY(ReadStationSetup(*s.tool, back, "WEIR"));
     QCOMPARE(back.SiteComment, QString());
