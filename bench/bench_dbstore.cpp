@@ -7,8 +7,10 @@
 //   bench_dbstore [LINES [ROUNDS]]   (default 500 lines of 20 values, 3 rounds)
 //
 // Each round starts from an empty schema. The machine is shared, so the
-// summary takes each figure's best round; every round is printed too. A
-// round whose rows do not all arrive is reported and left out.
+// summary takes each figure's best round, and the median of the rounds'
+// ratios (a round measures the line path and the plain loop moments
+// apart); every round is printed too. A round whose rows do not all arrive
+// is reported and left out.
 
 #include "../tests/dbstore/DbFixture.h"
 #include "../tests/storage/FakeSetup.h"
@@ -22,6 +24,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace qv;
@@ -129,24 +132,26 @@ bool round(Engine engine, const QString& dir, int lines, Figures& f) {
 
 void run(Engine engine, const QString& dir, int lines, int rounds) {
     Figures best;
-    bool any = false;
+    QList<double> ratios; // of each round: line and plain measured moments apart
     for (int r = 1; r <= rounds; ++r) {
         Figures f;
         if (!round(engine, dir, lines, f))
             continue;
-        any = true;
-        std::printf("  %-14s round %d: StoreValue %9.0f | StoreDataLine %9.0f | plain %9.0f values/s\n",
-                    qPrintable(engineName(engine)), r, f.single, f.perLine, f.plain);
+        ratios << f.plain / f.perLine;
+        std::printf("  %-14s round %d: StoreValue %9.0f | StoreDataLine %9.0f | plain %9.0f "
+                    "values/s | line/plain %.2fx\n",
+                    qPrintable(engineName(engine)), r, f.single, f.perLine, f.plain, ratios.last());
         best.single = std::max(best.single, f.single);
         best.perLine = std::max(best.perLine, f.perLine);
         best.plain = std::max(best.plain, f.plain);
     }
-    if (!any)
+    if (ratios.isEmpty())
         return;
+    std::sort(ratios.begin(), ratios.end());
     std::printf("%-16s StoreValue %9.0f values/s | StoreDataLine %9.0f values/s | plain INSERT loop "
-                "%9.0f values/s | line/plain %.2fx\n",
+                "%9.0f values/s | line/plain %.2fx (median of the rounds' ratios)\n",
                 qPrintable(engineName(engine)), best.single, best.perLine, best.plain,
-                best.plain / best.perLine);
+                ratios.at(ratios.size() / 2));
 }
 
 } // namespace
