@@ -644,14 +644,35 @@ bool TDbServer::selectOne(const QString& sql, const QVariantList& params, QVaria
     return true;
 }
 
-// Update first; insert when no row was there; update again when another
-// writer inserted the row meanwhile. Inside a transaction the insert runs
-// under a savepoint, so a key violation does not abort the transaction.
+// SQLite and PostgreSQL: insert, leaving a row that is there alone (no
+// key violation, so no savepoint inside a transaction), then update it.
+// Other engines: update first; insert when no row was there; update again
+// when another writer inserted the row meanwhile. Inside a transaction the
+// insert runs under a savepoint, so a key violation does not abort the
+// transaction.
 bool TDbServer::upsert(const QString& insertSql, const QVariantList& insertParams,
                        const QString& updateSql, const QVariantList& updateParams,
                        bool& inserted, QString* why) {
     inserted = false;
     int rows = 0;
+    if (hasUpsert()) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!exec(insertSql + u" ON CONFLICT DO NOTHING"_s, insertParams, why, &rows))
+                return false;
+            if (rows > 0) {
+                inserted = true;
+                return true;
+            }
+            if (!exec(updateSql, updateParams, why, &rows))
+                return false;
+            if (rows > 0)
+                return true;
+            // Another writer deleted the row in between: insert again.
+        }
+        if (why)
+            *why = u"The row was neither inserted nor updated"_s;
+        return false;
+    }
     if (!exec(updateSql, updateParams, why, &rows))
         return false;
     if (rows > 0)
