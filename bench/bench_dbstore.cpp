@@ -1,7 +1,7 @@
 // Values stored per second into the relational store: one StoreValue at a
 // time, through StoreDataLine, and a plain parameterised INSERT loop in one
 // transaction on the same table, on SQLite and (when QV_PG_PORT is set) on
-// PostgreSQL. Target: at least 10,000 values/s through StoreDataLine, within
+// PostgreSQL, natively and through unixODBC. Target: at least 10,000 values/s through StoreDataLine, within
 // 3x of the plain loop.
 //
 //   bench_dbstore [LINES [ROUNDS]]   (default 500 lines of 20 values, 3 rounds)
@@ -163,8 +163,12 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     std::printf("%d lines of %d values, best of %d rounds\n", lines, kSensors, rounds);
     run(Engine::SQLite, dir.path(), lines, rounds);
-    if (pgAvailable())
+    if (pgAvailable()) {
         run(Engine::PostgreSQL, dir.path(), lines, rounds);
+        // For comparison: the same server through unixODBC, which has no
+        // upserts and stores a line value by value inside its transaction.
+        run(Engine::OdbcPostgreSQL, dir.path(), lines, rounds);
+    }
     else
         std::printf("postgresql: skipped (QV_PG_PORT unset)\n");
     return 0;
