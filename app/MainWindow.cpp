@@ -707,6 +707,28 @@ void MainWindow::updateAppIcons() {
 void MainWindow::showContextMenu(const QPoint& globalPos, bool fromList) {
     const bool listSel = fromList && (m_details->selectionModel()->hasSelection() ||
                                       m_icons->selectionModel()->hasSelection());
+    ExplorerNode* listed = nullptr; // the list's own node, while a row's item is current
+    ExplorerNode* rowItem = nullptr;
+    if (listSel && m_model.shownPage() == PageKind::None) {
+        // The selected row's item becomes current: the menu's commands act on it.
+        QAbstractItemView* view = m_listStack->currentWidget() == m_details
+                                      ? static_cast<QAbstractItemView*>(m_details)
+                                      : static_cast<QAbstractItemView*>(m_icons);
+        const QModelIndex row = view->currentIndex();
+        ExplorerTree& tree = m_model.tree();
+        ExplorerNode* cur = tree.currentNode();
+        if (row.isValid() && cur) {
+            const QString caption = m_listModel->index(row.row(), 0).data().toString();
+            ExplorerNode* target = ExplorerTree::childByCaption(cur, caption);
+            if (!target)
+                target = m_listModel->nodeAt(row.row());
+            if (target && target != cur) {
+                listed = cur;
+                rowItem = target;
+                tree.setCurrentNode(target);
+            }
+        }
+    }
     const ActionVisibility v = m_model.actionVisibility(listSel);
     QMenu menu(this);
     auto add = [&](Command c, bool shown) {
@@ -729,6 +751,10 @@ void MainWindow::showContextMenu(const QPoint& globalPos, bool fromList) {
     menu.addAction(action(Command::ExpandTree));
     menu.addAction(action(Command::CollapseTree));
     menu.exec(globalPos);
+    // Nothing was done to the row's item: the list's node is current again,
+    // so that a click on the item opens it.
+    if (rowItem && m_model.tree().currentNode() == rowItem && m_model.shownPage() == PageKind::None)
+        m_model.tree().setCurrentNode(listed);
 }
 
 void MainWindow::showHelp(const QString& topic) {

@@ -17,6 +17,7 @@
 #include "util/Messages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 using namespace qv;
@@ -79,7 +81,9 @@ public:
         TStationSetup rec = DefaultStation(name);
         rec.Enabled = true;
         QVERIFY(WriteStationSetup(*tool, rec).ok());
-        QVERIFY(tool->SetValue("General,Stations", name).ok());
+        const QStringList listed = list("General,Stations");
+        if (!listed.contains(name))
+            QVERIFY(tool->SetValue("General,Stations", (listed + QStringList{name}).join(',')).ok());
     }
     QStringList list(const QString& keyPath) {
         const QString v = tool->GetValue(keyPath).valueOr(QString());
@@ -187,6 +191,7 @@ private slots:
     void userAddedAndDeletedThroughTheWindow();
     void closingWithEditsSavesOnYes_data();
     void closingWithEditsSavesOnYes();
+    void listRowContextMenuActsOnTheRow();
 };
 
 void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
@@ -517,6 +522,56 @@ void TestDesktopPagesGui::closingWithEditsSavesOnYes() {
         QVERIFY(d.win.model().modified());
         QCOMPARE(d.control<QLineEdit>("edtComment")->text(), QString("at close"));
     }
+}
+
+void TestDesktopPagesGui::listRowContextMenuActsOnTheRow() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("CREEK");
+    s.addStation("WEIR");
+    Desktop d(s.home);
+    d.select("Stations");
+    QTreeView* list = d.win.listView();
+    auto rowOf = [&](const QString& caption) {
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            if (list->model()->index(r, 0).data().toString() == caption)
+                return list->model()->index(r, 0);
+        return QModelIndex();
+    };
+    // Picks `caption` from the context menu once it is up (empty: closes it).
+    auto choose = [](const QString& caption) {
+        QTimer::singleShot(50, [caption] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text() == caption)
+                    chosen = a;
+            menu->close();
+            if (!caption.isEmpty()) {
+                QVERIFY2(chosen && chosen->isVisible(), qPrintable(caption));
+                chosen->trigger();
+            }
+        });
+    };
+    list->setFocus();
+    list->setCurrentIndex(rowOf("WEIR"));
+    // Closed without a choice: the list's node stays current.
+    choose(QString());
+    emit list->customContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(d.win.treeView()->currentIndex(), d.find("Stations"));
+    QVERIFY(d.win.listPaneShown());
+    // Delete on the row deletes that station.
+    list->setCurrentIndex(rowOf("WEIR"));
+    choose("&Delete");
+    emit list->customContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(d.children("Stations"), QStringList{"CREEK"});
+    QCOMPARE(s.list("General,Stations"), QStringList{"CREEK"});
+    QCOMPARE(d.win.treeView()->currentIndex(), d.find("Stations"));
+    QVERIFY(d.win.listPaneShown());
+    QCOMPARE(list->model()->rowCount(), 1);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
 }
 
 QTEST_MAIN(TestDesktopPagesGui)
