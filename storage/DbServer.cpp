@@ -382,9 +382,17 @@ private:
 bool TDbServer::beginTx() {
     if (m_txDepth++ == 0) {
         m_txFailed = false;
-        QSqlDatabase db = Database();
-        if (!db.isOpen() || !db.transaction()) {
+        QSqlError error;
+        bool ok = false;
+        {
+            QSqlDatabase db = Database();
+            ok = db.isOpen() && db.transaction();
+            if (!ok)
+                error = db.lastError();
+        }
+        if (!ok) {
             m_txDepth = 0;
+            markLost(error); // a connection that went away
             return false;
         }
     }

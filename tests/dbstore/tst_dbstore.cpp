@@ -696,12 +696,25 @@ private slots:
         QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_LOG"_s), logLeft);
     }
 
+    void lostConnectionUsesBackupLogAndRecovers_data() {
+        QTest::addColumn<bool>("asLine");
+        QTest::newRow("StoreValue") << false;
+        QTest::newRow("StoreDataLine") << true;
+    }
     void lostConnectionUsesBackupLogAndRecovers() {
         if (m_engine != Engine::PostgreSQL)
             QSKIP("the server is stopped through the native PostgreSQL connection");
+        QFETCH(bool, asLine);
         addSensor(u"ST1"_s, u"SE1"_s);
         QString err, log;
-        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"1"_s, u"03/04/2026 10:00:00"_s, u"GOESTIMED"_s));
+        const auto store = [&](const char* value, const char* tag) {
+            const QString v = QString::fromLatin1(value), t = QString::fromLatin1(tag);
+            return asLine ? m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, false,
+                                                 t + u",SE1,"_s + v)
+                          : m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, v, t,
+                                              u"GOESTIMED"_s);
+        };
+        QVERIFY(store("1", "03/04/2026 10:00:00"));
         // Ending the server's session stands for the database going away.
         {
             auto admin = OpenDatabase(u"qv-admin"_s, m_alias, m_user, QString());
@@ -712,19 +725,19 @@ private slots:
         CloseDatabase(u"qv-admin"_s);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"2"_s, u"03/04/2026 10:15:00"_s, u"GOESTIMED"_s));
+        QVERIFY(!store("2", "03/04/2026 10:15:00"));
         QVERIFY2(err.contains(u"Writing data to backup log file"_s), qPrintable(err));
         QVERIFY(!m_srv->IsConnected());
         // While it is away, values go to the log at once.
-        QVERIFY(!m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"3"_s, u"03/04/2026 10:30:00"_s, u"GOESTIMED"_s));
+        QVERIFY(!store("3", "03/04/2026 10:30:00"));
         QVERIFY2(err.contains(u"Writing data to backup log file"_s), qPrintable(err));
         QVERIFY(timer.elapsed() < 2000);
         // After the pause, the next value reconnects.
         QTest::qWait(150);
-        QVERIFY2(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"4"_s, u"03/04/2026 10:45:00"_s, u"GOESTIMED"_s),
-                 qPrintable(err));
+        QVERIFY2(store("4", "03/04/2026 10:45:00"), qPrintable(err));
         QVERIFY(m_srv->IsConnected());
         QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), 2);
+        QCOMPARE(scalar(db(), u"SELECT NUM_VALUE FROM QV_LASTVALUES"_s).toDouble(), 4.0);
     }
 
     void aliasForms_data() {
