@@ -782,7 +782,10 @@ QVariant TDbServer::timeParam(QDate date, QTime time) const {
     return sqlTimeText(date, time);
 }
 
-QVariant TDbServer::stampParam(qint32 t) const { return timeParam(SecondsTimeToDateTime(t)); }
+QVariant TDbServer::stampParam(qint32 t) const {
+    const DateTimeParts p = DecodeSecondsTime(t);
+    return timeParam(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second));
+}
 
 QDateTime TDbServer::toDateTime(const QVariant& v) { return variantToDateTime(v); }
 
