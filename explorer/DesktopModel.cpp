@@ -206,9 +206,6 @@ bool DesktopModel::loadSetup() {
             QString why;
             if (!m_hooks.loadDataStoreGroups(srv, m_setups, &why))
                 errors.append(msg::Text(msg::Id::DataStorageReadFailed));
-            // The groups that did not connect or are not supported.
-            if (!why.isEmpty())
-                errors.append(why);
         }
 
         // 5-9: the application setups; a failed read leaves the defaults.
