@@ -181,15 +181,12 @@ class TestImportGui : public QObject {
     QTemporaryDir m_files;
 
     // The main window's "RTU Setup" command, as the operator runs it from
-    // the menu; until the window carries that action, what its handler does:
-    // the command, then a refresh when something was imported.
+    // the menu.
     static void runCommand(Desktop& d) {
-        if (QAction* a = d.win.action(Command::Import4710Setup)) {
-            QVERIFY(a->isEnabled());
-            a->trigger();
-        } else if (RunImport4710Setup(d.win.model(), d.ui, NoStoreBroadcast(), &d.win)) {
-            d.win.model().refresh();
-        }
+        QAction* a = d.win.action(Command::Import4710Setup);
+        QVERIFY(a);
+        QVERIFY(a->isEnabled());
+        a->trigger();
     }
 
 private slots:
