@@ -206,6 +206,9 @@ bool DesktopModel::loadSetup() {
             QString why;
             if (!m_hooks.loadDataStoreGroups(srv, m_setups, &why))
                 errors.append(msg::Text(msg::Id::DataStorageReadFailed));
+            // The data store groups that were left out.
+            if (!why.isEmpty())
+                errors.append(why);
         }
 
         // 5-9: the application setups; a failed read leaves the defaults.

@@ -58,10 +58,15 @@ DesktopStores::DesktopStores(DesktopModel& model) : d(std::make_unique<Impl>(mod
                                                QString* error) {
         QStringList errors;
         const bool ok = impl->load(setup, errors);
-        // The desktop words the unreadable data storage setup itself.
+        // The desktop words the unreadable data storage setup itself. The
+        // primary database's failure is said at every change that cannot
+        // reach it; a box at every start would only repeat it, also on a
+        // system whose data storage was never set up (its factory data
+        // source does not exist on this machine).
         QStringList rest;
+        const QString primary = impl->groups.DefaultGroupError();
         for (const QString& e : std::as_const(errors))
-            if (!isDataStorageUnreadable(e))
+            if (!isDataStorageUnreadable(e) && (primary.isEmpty() || !primary.contains(e)))
                 rest << e;
         if (error)
             *error = rest.join(u"\r\n"_s);

@@ -6,9 +6,11 @@
 // Every load rebuilds the group list from the setup server the desktop is
 // connected to, with one connected storage server per group. The hook
 // answers false only when the data storage setup could not be read (the
-// desktop shows "Error 601"); the other load errors (a group that does not
-// connect, a kind not supported yet) are handed back in its error text, one
-// text per line.
+// desktop shows "Error 601"); the errors of the further groups (a group that
+// does not connect, a kind not supported yet) are handed back in its error
+// text, one per line, for the desktop's load box. A primary database that
+// does not connect is not in that text: every save that cannot reach it says
+// so (and lastLoadErrors() has the server's reason).
 //
 // The list is guarded by one lock: a broadcast never sees a list that is
 // being rebuilt, whichever thread calls it.

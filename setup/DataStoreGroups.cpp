@@ -116,6 +116,7 @@ bool TDataStoreGroups::LoadDataStoreGroups(IQVSetupCom& setup, const DataServerF
             errors << Message(601);
     }
     Clear();
+    m_defaultError.clear();
     PrimaryDatabase = ds.DataSource;
 
     auto readGroup = [&](const QString& name) {
@@ -144,7 +145,12 @@ bool TDataStoreGroups::LoadDataStoreGroups(IQVSetupCom& setup, const DataServerF
             }
             server->Initialize();
             if (!server->Connect(appName, err)) {
-                errors << err;
+                // The server's own text, after the group it belongs to.
+                const QString where = g.Database.trimmed().isEmpty()
+                                          ? FormatText("Data store group %p: ", {g.Name})
+                                          : FormatText("Data store group %p (%p): ",
+                                                       {g.Name, g.Database.trimmed()});
+                errors << where + (err.isEmpty() ? u"the store did not connect."_s : err);
                 return;
             }
             Add(std::make_unique<TDataStoreGroupItem>(g, std::move(server)));
@@ -162,8 +168,12 @@ bool TDataStoreGroups::LoadDataStoreGroups(IQVSetupCom& setup, const DataServerF
     g0.Enabled = true;
     // No primary database configured: no default group, and no error box
     // at every start of a system that keeps no relational store.
-    if (!(IsDatabaseKind(g0.StoreType) && PrimaryDatabase.trimmed().isEmpty()))
+    if (!(IsDatabaseKind(g0.StoreType) && PrimaryDatabase.trimmed().isEmpty())) {
+        const qsizetype before = errors.size();
         build(g0);
+        if (errors.size() > before)
+            m_defaultError = errors.mid(before).join(u"\r\n"_s);
+    }
 
     int pos = 1;
     const QString list = ds.StoreGroups;
@@ -199,8 +209,11 @@ bool TDataStoreGroups::Broadcast(bool enabledOnly, bool stores, const ServerOp& 
     log.clear();
     err.clear();
     bool result = true;
+    // No server of the primary database connected (its connect failed at
+    // load): the change cannot reach it. Said in Err so that the caller shows
+    // it; the result stays the merge rule's, so that the setup itself can
+    // still be edited while the database is down.
     if (stores && !PrimaryDatabase.trimmed().isEmpty() && !HasPrimary()) {
-        result = false;
         appendPart(err, FormatText("The primary data store \"%p\" is not connected: nothing was "
                                    "stored there.",
                                    {PrimaryDatabase}));

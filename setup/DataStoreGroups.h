@@ -8,8 +8,8 @@
 // classes itself. Only the primary database's failure (or an exception)
 // fails a broadcast; every group's error text is in Err. A broadcast that
 // must store something while no server of the primary database is connected
-// fails and says so. List-reading broadcasts answer with the primary
-// database's list.
+// says so in Err (nothing reached that database). List-reading broadcasts
+// answer with the primary database's list.
 //
 // The list and its servers belong to the thread that loads them; loading
 // cannot be re-entered while it runs.
@@ -64,6 +64,9 @@ public:
     bool IsPrimary(const TDataStoreGroupSetup& group) const;
     // True while LoadDataStoreGroups runs (the list is half built).
     bool Loading() const { return m_loading; }
+    // The error text of the default group (the primary database) at the
+    // last load; empty when it connected or was not configured.
+    const QString& DefaultGroupError() const { return m_defaultError; }
 
     // Rebuilds the list from the setup server. `errors` receives one text per
     // error box the desktop shows ("Error 601: ..." when the data storage
@@ -124,6 +127,7 @@ public:
 private:
     std::vector<std::unique_ptr<TDataStoreGroupItem>> m_items;
     bool m_loading = false;
+    QString m_defaultError;
 };
 
 } // namespace qv

@@ -161,7 +161,7 @@ private slots:
         TStationSetup st;
         st.StationId = u"ST1"_s;
         QString log, err;
-        QVERIFY(!groups.SaveStationSetup(st, log, err));
+        QVERIFY(groups.SaveStationSetup(st, log, err));
         QVERIFY2(err.contains(u"is not connected"_s), qPrintable(err));
     }
 

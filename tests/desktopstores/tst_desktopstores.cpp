@@ -146,12 +146,6 @@ struct Desktop {
         return *sensor;
     }
     QString errors() const { return ui.texts(ScriptedOperatorUi::Shown::Error).join(u" | "_s); }
-    // The text the desktop shows for the last load of the groups.
-    QString loadText() {
-        QString why;
-        const bool ok = model.hooks().loadDataStoreGroups(*model.server(), model.setups(), &why);
-        return (ok ? QString() : u"<601>"_s) + why;
-    }
 };
 
 } // namespace
@@ -295,13 +289,15 @@ void TestDesktopStores::unsupportedGroupIsLeftOut() {
     QVERIFY(s.set(u"DataStoreGroup:2,StoreType"_s, u"5"_s)); // Excel workbooks
     QVERIFY(s.set(u"DataServer,StoreGroups"_s, u"1,2"_s));
 
+    // The desktop says so when it loads the setup, and leaves the group out.
     Desktop d(s.home);
     QVERIFY(d.start());
-    const QString text = d.loadText();
-    QVERIFY2(text.contains(u"Data store group 2"_s) && text.contains(u"not supported yet"_s),
-             qPrintable(text));
-    QVERIFY(!text.contains(u"<601>"_s));
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Error).size(), 1);
+    QVERIFY2(d.errors().contains(u"Data store group 2"_s) &&
+                 d.errors().contains(u"not supported yet"_s) && !d.errors().contains(u"601"_s),
+             qPrintable(d.errors()));
     QCOMPARE(d.stores.groups().Count(), 2); // the primary and the log store
+    d.ui.shown.clear();
 
     // The other groups still take saves.
     StationPage& page = d.openStation(u"NORTH RIDGE"_s);
@@ -324,23 +320,32 @@ void TestDesktopStores::missingPrimaryIsReportedOnSave() {
     d.ui.shown.clear();
     QVERIFY(d.model.loadSetup());
     QVERIFY(!d.stores.groups().HasPrimary());
-    QVERIFY(!d.stores.lastLoadErrors().isEmpty());
+    // The load keeps the server's reason; the operator hears of it at the
+    // first change that cannot reach the database.
+    QVERIFY2(d.ui.shown.isEmpty(), qPrintable(d.errors()));
+    QCOMPARE(d.stores.lastLoadErrors().size(), 1);
+    QVERIFY2(d.stores.lastLoadErrors().first().startsWith(u"Data store group 0 (sqlite:"_s + gone +
+                                                          u"): "_s),
+             qPrintable(d.stores.lastLoadErrors().first()));
 
-    // The page save fails and says why; the setup server keeps the old record.
+    // The page save says that the store did not get it; the setup itself
+    // is still saved, so that it can be edited while the database is down.
     d.ui.shown.clear();
     StationPage& page = d.openStation(u"BEAR CREEK"_s);
-    page.editText(u"edtComment"_s, u"not stored anywhere"_s);
-    QVERIFY(!page.SaveItem());
-    QVERIFY2(d.errors().contains(u"is not connected"_s), qPrintable(d.errors()));
-    QVERIFY2(d.errors().contains(u"Error 928"_s), qPrintable(d.errors()));
-    TStationSetup rec = page.record();
-    StationPage& reread = d.openStation(u"BEAR CREEK"_s);
-    QVERIFY(reread.text(u"edtComment"_s) != u"not stored anywhere"_s);
+    page.editText(u"edtComment"_s, u"kept by the setup server"_s);
+    QVERIFY(page.SaveItem());
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Error).size(), 1);
+    QVERIFY2(d.errors().contains(u"is not connected"_s) && d.errors().contains(gone),
+             qPrintable(d.errors()));
+    const TStationSetup rec = page.record();
+    QCOMPARE(d.openStation(u"BEAR CREEK"_s).text(u"edtComment"_s), u"kept by the setup server"_s);
 
-    // The import's road fails the same way.
-    const Status st = d.stores.importBroadcast().BroadcastStation(rec);
-    QVERIFY(!st.ok());
-    QVERIFY2(st.error().contains(u"is not connected"_s), qPrintable(st.error()));
+    // The import's road: the change goes on, the warning waits for the import.
+    QVERIFY(d.stores.importBroadcast().BroadcastStation(rec).ok());
+    const QStringList warnings = d.stores.takeImportWarnings();
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(u"is not connected"_s), qPrintable(warnings.first()));
+    QVERIFY(d.stores.takeImportWarnings().isEmpty());
     QVERIFY(!QFile::exists(gone));
 }
 
