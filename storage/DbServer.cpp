@@ -794,7 +794,8 @@ QDateTime TDbServer::TimeTagToDateTime(const QString& tag) {
     QTime time;
     if (!readTimeTag(tag, date, time))
         return {};
-    return QDateTime(date, time);
+    // A wall-clock reading: kept as UTC, where no hour is skipped or doubled.
+    return QDateTime(date, time, Qt::UTC);
 }
 
 // ---- Stores --------------------------------------------------------------------

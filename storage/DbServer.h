@@ -173,7 +173,8 @@ public:
                                   QStringList& list) override;
     bool CheckVersion() override;
 
-    // A "MM/DD/YYYY hh:mm:ss" time tag as a date-time; invalid when it does
+    // A "MM/DD/YYYY hh:mm:ss" time tag as a date-time (the wall-clock reading
+    // as given, in UTC so that no local hour is skipped); invalid when it does
     // not convert (such a value is refused, never stored at a made-up time).
     static QDateTime TimeTagToDateTime(const QString& timeTag);
 

@@ -407,6 +407,40 @@ private slots:
         QVERIFY(!it.hasNext() || ok);
     }
 
+    // A time tag names a wall-clock time; it is stored as given, also the
+    // hour that a change to summer time skips on this machine's clock.
+    void timeTagStoredAsGiven() {
+        if (m_engine == Engine::OdbcPostgreSQL)
+            QSKIP("ODBC binds a date-time structure, not the text");
+        const QByteArray oldTz = qgetenv("TZ");
+        qputenv("TZ", "America/New_York");
+        const auto restore = qScopeGuard([&] {
+            if (oldTz.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", oldTz);
+        });
+        addSensor(u"ST1"_s, u"SE1"_s);
+        QString err, log;
+        for (const char* tag : {"03/08/2026 02:30:00", "11/01/2026 01:30:00"})
+            QVERIFY2(m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, false,
+                                          QString::fromLatin1(tag) + u",SE1,1"_s),
+                     qPrintable(err));
+        QVERIFY(m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"2"_s, u"03/08/2026 02:45:00"_s, u"GOESTIMED"_s));
+        QVERIFY2(m_srv->StoreAlarmFlag(u"ST1"_s, u"SE1"_s, err, log, false, u"-H"_s, u"03/08/2026 02:45:00"_s, u"GOESTIMED"_s),
+                 qPrintable(err));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1 WHERE HIGH_HIGH_FLAG = -1"_s), 1);
+        QStringList got;
+        QSqlQuery q(db());
+        // As text: the driver would read a time in the skipped hour back as
+        // an invalid local date-time.
+        QVERIFY(q.exec(u"SELECT CAST(TIME_TAG AS VARCHAR(19)) FROM QV_DATA1 ORDER BY TIME_TAG"_s));
+        while (q.next())
+            got << q.value(0).toString();
+        QCOMPARE(got, QStringList({u"2026-03-08 02:30:00"_s, u"2026-03-08 02:45:00"_s,
+                                   u"2026-11-01 01:30:00"_s}));
+    }
+
     void inactiveSensorGoesToBackupLog() {
         m_setup.sensor(u"ST1"_s, u"GONE"_s); // known to the setup, missing in the store
         QString err, log;
