@@ -549,6 +549,7 @@ private slots:
     // original and the later one as the edited value, a row stored before
     // is updated, and the last value moves only to a newer time.
     void dataLineMatchesValuesOneAtATime_data() {
+        QTest::addColumn<bool>("qualified"); // items "STATION.SENSOR,value"
         QTest::addColumn<bool>("isText");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("logs");      // "I"nserted / "U"pdated, in line order
@@ -556,18 +557,22 @@ private slots:
         QTest::addColumn<QString>("lastValues"); // SENSORNAME=value, sorted
         // Stored before each line: A = 9 at 10:00 (row and last value), B's
         // last value 7 at 12:00.
-        QTest::newRow("new rows") << false << u"03/04/2026 11:00:00,A,1.5,C,2.5"_s << u"II"_s
+        QTest::newRow("new rows") << false << false << u"03/04/2026 11:00:00,A,1.5,C,2.5"_s << u"II"_s
                                   << u"A=1.5/1.5 A=9/9 C=2.5/2.5"_s << u"A=1.5 B=7 C=2.5"_s;
-        QTest::newRow("row stored before") << false << u"03/04/2026 10:00:00,A,3,C,4"_s << u"UI"_s
+        QTest::newRow("row stored before") << false << false << u"03/04/2026 10:00:00,A,3,C,4"_s << u"UI"_s
                                            << u"A=9/3 C=4/4"_s << u"A=9 B=7 C=4"_s;
-        QTest::newRow("sensor twice") << false << u"03/04/2026 11:00:00,C,1,C,2,A,5"_s << u"IUI"_s
+        QTest::newRow("sensor twice") << false << false << u"03/04/2026 11:00:00,C,1,C,2,A,5"_s << u"IUI"_s
                                       << u"A=5/5 A=9/9 C=1/2"_s << u"A=5 B=7 C=1"_s;
-        QTest::newRow("older than last value") << false << u"03/04/2026 11:00:00,B,1"_s << u"I"_s
+        QTest::newRow("older than last value") << false << false << u"03/04/2026 11:00:00,B,1"_s << u"I"_s
                                                << u"A=9/9 B=1/1"_s << u"A=9 B=7"_s;
-        QTest::newRow("text") << true << u"03/04/2026 11:00:00,T,yes,U,O'NEILL"_s << u"II"_s
+        QTest::newRow("text") << false << true << u"03/04/2026 11:00:00,T,yes,U,O'NEILL"_s << u"II"_s
                               << u"A=9/9 T=1 U=O'NEILL"_s << u"A=9 B=7 T=1 U=O'NEILL"_s;
+        // Items that name their station (the operation's station is used).
+        QTest::newRow("qualified") << true << false << u"03/04/2026 10:00:00,X.A,3,ST1.C,4"_s << u"UI"_s
+                                   << u"A=9/3 C=4/4"_s << u"A=9 B=7 C=4"_s;
     }
     void dataLineMatchesValuesOneAtATime() {
+        QFETCH(bool, qualified);
         QFETCH(bool, isText);
         QFETCH(QString, line);
         QFETCH(QString, logs);
@@ -581,7 +586,10 @@ private slots:
         QVERIFY(m_srv->StoreValue(u"ST1"_s, u"A"_s, err, log, false, u"9"_s, u"03/04/2026 10:00:00"_s, u"GOESTIMED"_s));
         QVERIFY(m_srv->UpdateLastValue(u"ST1"_s, u"B"_s, false, u"7"_s, u"03/04/2026 12:00:00"_s));
 
-        QVERIFY2(m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, isText, line), qPrintable(err));
+        const bool stored = qualified
+                                ? m_srv->StoreQualifiedLine(u"ST1"_s, u"GOESTIMED"_s, err, log, isText, false, line)
+                                : m_srv->StoreDataLine(u"ST1"_s, u"GOESTIMED"_s, err, log, isText, line);
+        QVERIFY2(stored, qPrintable(err));
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QString kinds;
         for (const QString& l : log.split(u"\r\n"_s))
