@@ -206,14 +206,15 @@ Status T4700Setup::BuildSchemes() {
                     return false;
             return true;
         };
+        auto itemName = [](const QString& list, int n) {
+            return FormatText("GOESIMPORT:%p-%w", {list, n});
+        };
         auto storeSensorLine = [&](const QString& text, std::optional<SchemeFields> fields) {
-            lines.push_back({FormatText("GOESIMPORT:%p-%w", {listName, ++stored}), text,
-                             std::move(fields)});
+            lines.push_back({itemName(listName, ++stored), text, std::move(fields)});
         };
         auto storeBatteryLine = [&](const QString& text, std::optional<SchemeFields> fields) {
             lines.push_back(
-                {FormatText("GOESIMPORT:%p-%w", {QStringLiteral("Battery"), ++batteryCounter}),
-                 text, std::move(fields)});
+                {itemName(QStringLiteral("Battery"), ++batteryCounter), text, std::move(fields)});
         };
         auto maybe = [](bool ok, auto make) -> std::optional<SchemeFields> {
             if (!ok)
@@ -349,17 +350,19 @@ Status T4700Setup::BuildSchemes() {
         m_items.removeIf(isLine);
         reindex();
     }
+    // Every line is a new item (or replaces one of this run), so the lines
+    // sit at the positions from here on.
+    m_builtBase = m_items.size();
     m_builtLines.clear();
+    m_builtLines.resize(lines.size());
     for (NewLine& l : lines) {
         SetItem(l.item, l.text);
         if (!l.fields)
             continue;
         const int i = itemIndex(l.item);
-        if (i < 0)
+        if (i < m_builtBase || size_t(i - m_builtBase) >= m_builtLines.size())
             continue;
-        if (m_builtLines.size() <= size_t(i))
-            m_builtLines.resize(size_t(m_items.size()));
-        m_builtLines[size_t(i)] = BuiltLine{m_items.at(i).value, std::move(*l.fields)};
+        m_builtLines[size_t(i - m_builtBase)] = BuiltLine{m_items.at(i).value, std::move(*l.fields)};
     }
     return {};
 }

@@ -679,6 +679,7 @@ void T4700Setup::clearItems() {
 
 void T4700Setup::reindex() {
     m_builtLines.clear(); // positions move
+    m_builtBase = 0;
     m_hashes.resize(size_t(m_items.size()));
     for (qsizetype k = 0; k < m_items.size(); ++k)
         m_hashes[size_t(k)] = hashName(m_items.at(k).name);
@@ -790,7 +791,9 @@ QList<TSensorDecodeSetup> T4700Setup::SchemeRecords(const QString& listName,
         if (value.isEmpty())
             break;
         const std::optional<BuiltLine>* built =
-            size_t(i) < m_builtLines.size() ? &m_builtLines[size_t(i)] : nullptr;
+            i >= m_builtBase && size_t(i - m_builtBase) < m_builtLines.size()
+                ? &m_builtLines[size_t(i - m_builtBase)]
+                : nullptr;
         if (built && built->has_value() && (*built)->text == value)
             out.append(SchemeFromFields((*built)->fields, station, listName));
         else

@@ -313,7 +313,8 @@ private:
         QString text;
         SchemeFields fields;
     };
-    std::vector<std::optional<BuiltLine>> m_builtLines;
+    std::vector<std::optional<BuiltLine>> m_builtLines; // from position m_builtBase on
+    qsizetype m_builtBase = 0;
     std::vector<quint32> m_hashes; // hash of each item's name, by position
     std::vector<qint32> m_slots;   // positions in m_items, -1 for a free slot
     QString m_prefix;
