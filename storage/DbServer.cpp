@@ -1596,8 +1596,9 @@ bool TDbServer::storeLineLocked(const QString& station, const QString& dataType,
         std::sort(active.begin(), active.end());
         for (LineValue& v : values)
             prepareValue(station, dataType, isText, &active, v);
-        ok = writeLineRows(station, dataType, isText, values) &&
-             writeLineLastValues(station, isText, values);
+        bool lastValuesWritten = false;
+        ok = writeLineRows(station, dataType, isText, values, lastValuesWritten) &&
+             (lastValuesWritten || writeLineLastValues(station, isText, values));
     }
     if (!endTx(ok))
         return false;
@@ -1645,8 +1646,58 @@ QString rowMarks(int rows, int columns) {
 }
 } // namespace
 
+// The values whose last value a line writes: values one at a time would
+// leave each sensor's first value of the newest time.
+QList<int> TDbServer::lastValueRows(const QList<LineValue>& values) {
+    QList<int> order;
+    const QList<int> sorted = bySensor(values, [](const LineValue& v) {
+        return v.state == LineValue::Ready || v.state == LineValue::Stored;
+    });
+    for (int k = 0; k < sorted.size(); ++k) {
+        const LineValue& v = values.at(sorted.at(k));
+        if (k == 0 || v.se != values.at(sorted.at(k - 1)).se) {
+            order << sorted.at(k);
+            continue;
+        }
+        const LineValue& w = values.at(order.last());
+        if (w.date < v.date || (w.date == v.date && w.time < v.time))
+            order.last() = sorted.at(k);
+    }
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
+// The upsert of the last values of `rows` (at most kRowsPerStatement).
+void TDbServer::lastValuesStatement(const QString& station, bool isText,
+                                    const QList<LineValue>& values, const QList<int>& rows,
+                                    QString& sql, QVariantList& params) const {
+    const QString col = isText ? u"TEXT_VALUE"_s : u"NUM_VALUE"_s;
+    const QString flag = isText ? u"Y"_s : u"N"_s;
+    const QString st = station.toUpper();
+    // SQLite: the shared station and flag bound once (see writeLineRows).
+    const bool lite = m_dialect == SqlDialect::SQLite;
+    sql = u"INSERT INTO QV_LASTVALUES (STATION_ID,SENSORNAME,TIME_TAG,IS_TEXT,"_s + col +
+          (lite ? u") SELECT ?, column1, column2, ?, column3 FROM (VALUES "_s : u") VALUES "_s) +
+          rowMarks(int(rows.size()), lite ? 3 : 5) + (lite ? u") WHERE true"_s : QString()) +
+          u" ON CONFLICT (STATION_ID,SENSORNAME) DO UPDATE SET "_s + col + u" = excluded."_s + col +
+          u", TIME_TAG = excluded.TIME_TAG, IS_TEXT = excluded.IS_TEXT "
+          u"WHERE QV_LASTVALUES.TIME_TAG < excluded.TIME_TAG OR "
+          u"QV_LASTVALUES.TIME_TAG IS NULL"_s;
+    params.reserve(params.size() + 2 + rows.size() * 5);
+    if (lite)
+        params << st << flag;
+    for (int i : rows) {
+        const LineValue& v = values.at(i);
+        if (lite)
+            params << v.se << v.tp << v.bound;
+        else
+            params << st << v.se << v.tp << flag << v.bound;
+    }
+}
+
 bool TDbServer::writeLineRows(const QString& station, const QString& dataType, bool isText,
-                              QList<LineValue>& values) {
+                              QList<LineValue>& values, bool& lastValuesWritten) {
+    lastValuesWritten = false;
     QString table;
     GetDataTable(station, QString(), table, isText);
     const QString src = DataTypeLetter(dataType);
@@ -1684,6 +1735,12 @@ bool TDbServer::writeLineRows(const QString& station, const QString& dataType, b
     const QString update = u"UPDATE "_s + table +
                            (isText ? u" SET TEXT_VALUE = ?"_s : u" SET ED_VALUE = ?"_s) +
                            u" WHERE TIME_TAG = ? AND SENSORNAME = ? AND STATION_ID = ? AND SOURCE = ?"_s;
+    // PostgreSQL writes a line that fits one statement together with its
+    // last values: one round trip fewer.
+    QList<int> lastRows;
+    const bool together = m_dialect == SqlDialect::PostgreSQL && !batch.isEmpty() &&
+                          batch.size() <= kRowsPerStatement &&
+                          (lastRows = lastValueRows(values)).size() <= kRowsPerStatement;
     for (int from = 0; from < batch.size(); from += kRowsPerStatement) {
         const int n = std::min<int>(kRowsPerStatement, batch.size() - from);
         QVariantList params;
@@ -1703,8 +1760,14 @@ bool TDbServer::writeLineRows(const QString& station, const QString& dataType, b
                     params << v.bound;
             }
         }
+        QString sql = head + rowMarks(n, lite ? 3 : isText ? 5 : 6) + tail;
+        if (together) {
+            QString last;
+            lastValuesStatement(station, isText, values, lastRows, last, params);
+            sql = u"WITH d AS ("_s + sql + u"), l AS ("_s + last + u") SELECT SENSORNAME FROM d"_s;
+        }
         QList<QVariantList> made;
-        if (!select(head + rowMarks(n, lite ? 3 : isText ? 5 : 6) + tail, params, made))
+        if (!select(sql, params, made))
             return false;
         QStringList inserted;
         inserted.reserve(made.size());
@@ -1721,6 +1784,7 @@ bool TDbServer::writeLineRows(const QString& station, const QString& dataType, b
             v.state = LineValue::Stored;
         }
     }
+    lastValuesWritten = together;
     for (int i : std::as_const(single)) {
         LineValue& v = values[i];
         if (!writeValueRow(table, isText, st, src, v, v.updated, nullptr))
@@ -1736,52 +1800,14 @@ bool TDbServer::writeLineLastValues(const QString& station, bool isText,
                                     const QList<LineValue>& values) {
     if (!hasUpsert())
         return true; // written value by value
-    // Values one at a time would leave each sensor's first value of the
-    // newest time: one row per sensor, then one statement.
-    QList<int> order;
-    {
-        const QList<int> sorted =
-            bySensor(values, [](const LineValue& v) { return v.state == LineValue::Stored; });
-        for (int k = 0; k < sorted.size(); ++k) {
-            const LineValue& v = values.at(sorted.at(k));
-            if (k == 0 || v.se != values.at(sorted.at(k - 1)).se) {
-                order << sorted.at(k);
-                continue;
-            }
-            const LineValue& w = values.at(order.last());
-            if (w.date < v.date || (w.date == v.date && w.time < v.time))
-                order.last() = sorted.at(k);
-        }
-        std::sort(order.begin(), order.end());
-    }
-    const QString col = isText ? u"TEXT_VALUE"_s : u"NUM_VALUE"_s;
-    const QString flag = isText ? u"Y"_s : u"N"_s;
-    const QString st = station.toUpper();
-    const bool lite = m_dialect == SqlDialect::SQLite;
-    const QString head = u"INSERT INTO QV_LASTVALUES (STATION_ID,SENSORNAME,TIME_TAG,IS_TEXT,"_s +
-                         col +
-                         (lite ? u") SELECT ?, column1, column2, ?, column3 FROM (VALUES "_s
-                               : u") VALUES "_s);
-    const QString tail = (lite ? u") WHERE true"_s : QString()) +
-                         u" ON CONFLICT (STATION_ID,SENSORNAME) DO UPDATE SET "_s + col +
-                         u" = excluded."_s + col +
-                         u", TIME_TAG = excluded.TIME_TAG, IS_TEXT = excluded.IS_TEXT "
-                         u"WHERE QV_LASTVALUES.TIME_TAG < excluded.TIME_TAG OR "
-                         u"QV_LASTVALUES.TIME_TAG IS NULL"_s;
+    const QList<int> order = lastValueRows(values);
     for (int from = 0; from < order.size(); from += kRowsPerStatement) {
-        const int n = std::min<int>(kRowsPerStatement, order.size() - from);
+        QString sql;
         QVariantList params;
-        params.reserve(2 + n * 5);
-        if (lite)
-            params << st << flag;
-        for (int k = from; k < from + n; ++k) {
-            const LineValue& v = values.at(order.at(k));
-            if (lite)
-                params << v.se << v.tp << v.bound;
-            else
-                params << st << v.se << v.tp << flag << v.bound;
-        }
-        if (!exec(head + rowMarks(n, lite ? 3 : 5) + tail, params))
+        lastValuesStatement(station, isText, values,
+                            order.mid(from, std::min<int>(kRowsPerStatement, order.size() - from)),
+                            sql, params);
+        if (!exec(sql, params))
             return false;
     }
     return true;

@@ -221,8 +221,11 @@ private:
     bool storeLineLocked(const QString& station, const QString& dataType, bool isText,
                          QList<LineValue>& values);
     bool writeLineRows(const QString& station, const QString& dataType, bool isText,
-                       QList<LineValue>& values);
+                       QList<LineValue>& values, bool& lastValuesWritten);
     bool writeLineLastValues(const QString& station, bool isText, const QList<LineValue>& values);
+    static QList<int> lastValueRows(const QList<LineValue>& values);
+    void lastValuesStatement(const QString& station, bool isText, const QList<LineValue>& values,
+                             const QList<int>& rows, QString& sql, QVariantList& params) const;
     // INSERT ... ON CONFLICT is understood (SQLite, PostgreSQL).
     bool hasUpsert() const { return m_dialect != SqlDialect::Odbc; }
     void toBackup(const QString& table, const QString& station, const QString& sensor,
