@@ -175,7 +175,11 @@ SensorPageWidget::SensorPageWidget(SensorPage* model, QWidget* parent) : QWidget
     refreshAll();
 }
 
-SensorPageWidget::~SensorPageWidget() = default;
+SensorPageWidget::~SensorPageWidget() {
+    // The controls give up the focus while the base class destroys them:
+    // the focus tracking must not run on a page that is half gone.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void SensorPageWidget::build() {
     auto* outer = new QVBoxLayout(this);

@@ -266,6 +266,15 @@ void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
     QTRY_COMPARE(d.control<QLineEdit>("edtBlockID")->text(), QString("BLK_OTHER"));
     QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{msg::Text(msg::Id::SensorDecodeReload)});
     QVERIFY(!d.win.model().modified());
+
+    // Delete with the focus in the decoding group removes the scheme, not the sensor.
+    d.control<QLineEdit>("edtBlockID")->setFocus();
+    d.run(Command::DeleteItem);
+    QCOMPARE(s.tool->GetValue("GOESTimed:CREEK:LEVEL,BlockId").valueOr(QString()), QString("ERROR"));
+    QCOMPARE(d.children("CREEK"), QStringList{"LEVEL"});
+    QCOMPARE(s.list("Station:CREEK,Sensors"), QStringList{"LEVEL"});
+    QCOMPARE(d.win.model().shownPage(), PageKind::Sensor);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
 }
 
 void TestDesktopPagesGui::stationEditSavedAndReadBack() {
