@@ -257,12 +257,16 @@ MainWindow::MainWindow(IServerConnector& connector, IOperatorUi& ui, QWidget* pa
 }
 
 MainWindow::~MainWindow() {
+    // Focus changes while the widgets go reach nothing of this window.
+    disconnect(qApp, nullptr, this, nullptr);
     // The page goes before the desktop model it hooks into: widget, then model.
     if (m_area) {
         delete m_area->widget();
         delete m_area;
+        m_area = nullptr;
     }
     delete m_host;
+    m_host = nullptr;
     // The views let go of the models before the tree goes.
     m_tree->setModel(nullptr);
     m_details->setModel(nullptr);
@@ -609,7 +613,7 @@ void MainWindow::wirePages(IOperatorUi& ui) {
     // Delete on a sensor removes its decoding scheme only while the decoding
     // group has the focus; a click into the tree or the list means the sensor.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && (now == m_tree || now == m_details || now == m_icons))
+        if (m_host && now && (now == m_tree || now == m_details || now == m_icons))
             if (SensorPage* s = m_host->sensorPage())
                 s->setDecodingFocused(false);
     });
