@@ -427,6 +427,20 @@ bool PageHost::addItem() { return runCommand(&ItemCommands::AddItem); }
 bool PageHost::addStationSensor() { return runCommand(&ItemCommands::AddStationSensor); }
 
 bool PageHost::deleteItem() {
+    // Kinds whose delete comes with their own pages say so before any question.
+    if (ExplorerNode* node = m_desktop.tree().currentNode()) {
+        switch (node->kind()) {
+        case SetupNodeKind::ComPort:
+        case SetupNodeKind::PollGroup:
+        case SetupNodeKind::DataStoreGroup:
+        case SetupNodeKind::TemplateStation:
+        case SetupNodeKind::TemplateSensor:
+            m_ui.information(ItemCommands::NotAvailableText());
+            return false;
+        default:
+            break;
+        }
+    }
     const bool ok = runCommand(&ItemCommands::DeleteItem);
     if (!ok) {
         // A cancelled delete drops a new item's page; its node goes with it.

@@ -452,6 +452,21 @@ void TestDesktopPagesGui::kindsNotBuiltSaySo() {
     d.run(Command::AddItem);
     QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Information), QStringList{ItemCommands::NotAvailableText()});
     QVERIFY(d.children("Poll Groups").isEmpty());
+    // Delete on such an item says the same, without asking first.
+    QVERIFY(s.tool->SetValue("RTUServer,PollGroups", "1").ok());
+    QVERIFY(s.tool->SetValue("PollGroup:1,Description", "hourly").ok());
+    d.run(Command::Refresh);
+    d.select("1");
+    bool asked = false;
+    d.win.pageHost().confirmDelete = [&asked](const QString&, const QString&, bool&) {
+        asked = true;
+        return true;
+    };
+    d.ui.shown.clear();
+    d.run(Command::DeleteItem);
+    QVERIFY(!asked);
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Information), QStringList{ItemCommands::NotAvailableText()});
+    QCOMPARE(d.children("Poll Groups"), QStringList{"1"});
     // The import command sits in the Tools menu's Import submenu.
     QAction* import = d.win.action(Command::Import4710Setup);
     QCOMPARE(import->text(), QString("RTU Setup"));
