@@ -70,7 +70,10 @@ public:
         g.SetupState = "3";
         g.UseSatellite = satellite;
         QVERIFY(WriteGeneralSetup(*tool, g).ok());
-        // No relational store: the saves reach the setup server only.
+        noRelationalStore();
+    }
+    // No relational store: the saves reach the setup server only.
+    void noRelationalStore() {
         TDataServerSetup ds;
         QVERIFY(ReadDataServerSetup(*tool, ds));
         ds.DataSource.clear();
@@ -192,6 +195,7 @@ private slots:
     void closingWithEditsSavesOnYes_data();
     void closingWithEditsSavesOnYes();
     void listRowContextMenuActsOnTheRow();
+    void newSystemInitialisedOnItsPage();
 };
 
 void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
@@ -596,6 +600,33 @@ void TestDesktopPagesGui::listRowContextMenuActsOnTheRow() {
     QVERIFY(d.win.listPaneShown());
     QCOMPARE(list->model()->rowCount(), 1);
     QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+}
+
+void TestDesktopPagesGui::newSystemInitialisedOnItsPage() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.noRelationalStore();
+    Desktop d(s.home);
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Information), QStringList{msg::Text(msg::Id::NewSystem)});
+    QVERIFY(d.win.pageArea().systemInitWidget());
+    QCOMPARE(d.win.pages()->tabText(0), QString("System Init"));
+    auto* conventional = d.control<QCheckBox>("chkConventional");
+    auto* ssp = d.control<QCheckBox>("chkSSP");
+    QVERIFY(conventional && ssp);
+    conventional->click();
+    QVERIFY(ssp->isEnabled());
+    ssp->click();
+    QVERIFY(d.win.model().modified());
+    d.run(Command::SaveItem);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QVERIFY(!d.win.model().modified());
+    TGeneralSetup back;
+    QVERIFY(ReadGeneralSetup(*s.tool, back, s.home));
+    QCOMPARE(back.SetupState, QString("3"));
+    QVERIFY(back.UseSsp);
+    // The desktop holds what it saved: the RTU server is in use now.
+    QVERIFY(d.win.model().appIcons().rtu);
+    QVERIFY(d.win.model().setups().general.UseSsp);
 }
 
 QTEST_MAIN(TestDesktopPagesGui)
