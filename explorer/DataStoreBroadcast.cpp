@@ -172,8 +172,10 @@ BroadcastResult GroupBroadcast::renameSensor(const QString& station, const QStri
     // The stores keep names upper-cased: a change of case moves nothing.
     if (KeyEquals(oldName.trimmed(), newName.trimmed()))
         return run([](QString&, QString&) { return true; });
+    // The save of the sensor that follows says it when the primary
+    // database is not connected; the rename does not say it twice.
     return run([&](QString& log, QString& err) {
-        return m_groups.Broadcast(true, true, [&](TGenServer& s, bool, QString& l, QString& e) {
+        return m_groups.Broadcast(true, false, [&](TGenServer& s, bool, QString& l, QString& e) {
             return moveSensor(s, station, oldName, newName, l, e);
         }, log, err);
     });

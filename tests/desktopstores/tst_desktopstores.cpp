@@ -337,6 +337,15 @@ void TestDesktopStores::missingPrimaryIsReportedOnSave() {
     QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Error).size(), 1);
     QVERIFY2(d.errors().contains(u"is not connected"_s) && d.errors().contains(gone),
              qPrintable(d.errors()));
+    // A sensor rename is said once, by the sensor's save that follows it.
+    const BroadcastResult moved = d.stores.broadcast().renameSensor(u"BEAR CREEK"_s, u"RAIN"_s,
+                                                                    u"PRECIP"_s);
+    QVERIFY(moved.ok && moved.err.isEmpty());
+    TSensorSetup precip;
+    precip.StationId = u"BEAR CREEK"_s;
+    precip.SensorName = u"PRECIP"_s;
+    QVERIFY(d.stores.broadcast().saveSensor(precip).err.contains(u"is not connected"_s));
+
     const TStationSetup rec = page.record();
     QCOMPARE(d.openStation(u"BEAR CREEK"_s).text(u"edtComment"_s), u"kept by the setup server"_s);
 
