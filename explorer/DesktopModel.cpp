@@ -446,11 +446,21 @@ void DesktopModel::reloadAfterEvent(bool selectStationsAlways) {
     }
 }
 
-void DesktopModel::holdRebuild() { ++m_rebuildHolds; }
+void DesktopModel::holdRebuild() {
+    ++m_rebuildHolds;
+    ++m_busy; // the server's events wait in the queue meanwhile
+}
 
 void DesktopModel::releaseRebuild() {
-    if (m_rebuildHolds > 0 && --m_rebuildHolds == 0)
-        runPendingRebuild();
+    if (m_rebuildHolds == 0)
+        return;
+    --m_busy;
+    if (--m_rebuildHolds > 0)
+        return;
+    runPendingRebuild();
+    drainQueuedEvents();
+    if (idleWorkPending())
+        emit idleWorkRequested();
 }
 
 void DesktopModel::runPendingRebuild() {

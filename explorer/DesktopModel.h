@@ -147,9 +147,11 @@ public:
     QString pageCaption() const { return m_pageCaption; }
     // Leaves the shown page; false while it has unsaved edits.
     bool leavePage();
-    // While held, a tree rebuild that waits for the page's edits to go does
-    // not run (an item command is working on the tree's nodes); it runs when
-    // the last hold is released.
+    // While held, the tree stays as it is: a rebuild that waits for the
+    // page's edits to go does not run, and the server's events wait in the
+    // queue (an item command works on the tree's nodes; a page asks the
+    // operator in a modal dialog during which events would be delivered).
+    // Both run when the last hold is released.
     void holdRebuild();
     void releaseRebuild();
 

@@ -35,7 +35,44 @@ RightsArea AreaOf(PageKind p) {
     }
 }
 
+// Holds the desktop's tree and events for a scope.
+class Hold {
+public:
+    explicit Hold(DesktopModel& d) : m_d(d) { m_d.holdRebuild(); }
+    ~Hold() { m_d.releaseRebuild(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    DesktopModel& m_d;
+};
+
 } // namespace
+
+void PageHost::HeldUi::error(const QString& text) {
+    Hold hold(m_desktop);
+    m_ui.error(text);
+}
+
+void PageHost::HeldUi::information(const QString& text) {
+    Hold hold(m_desktop);
+    m_ui.information(text);
+}
+
+Answer PageHost::HeldUi::question(const QString& text, bool withCancel) {
+    Hold hold(m_desktop);
+    return m_ui.question(text, withCancel);
+}
+
+bool PageHost::HeldUi::confirmExit(bool privileged, int timeoutMs) {
+    Hold hold(m_desktop);
+    return m_ui.confirmExit(privileged, timeoutMs);
+}
+
+ConnectChoice PageHost::HeldUi::connectDialog() {
+    Hold hold(m_desktop);
+    return m_ui.connectDialog();
+}
 
 // The Users page model is no QObject; this holder lets it be released after
 // the call that closed it has unwound.
@@ -46,7 +83,7 @@ struct PageHost::UsersHolder : QObject {
 };
 
 PageHost::PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent)
-    : QObject(parent), m_desktop(desktop), m_ui(ui), m_cmds(ItemCommandContext{}) {
+    : QObject(parent), m_desktop(desktop), m_ui(desktop, ui), m_cmds(ItemCommandContext{}) {
     connect(&m_desktop, &DesktopModel::pageShown, this, &PageHost::open);
     connect(&m_desktop, &DesktopModel::pageLeft, this, &PageHost::close);
 
@@ -59,6 +96,7 @@ PageHost::PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent)
     c.ui = &m_ui;
     c.tree = &m_desktop.tree();
     c.confirmDelete = [this](const QString& caption, const QString& text, bool& askAgain) {
+        Hold hold(m_desktop);
         if (confirmDelete)
             return confirmDelete(caption, text, askAgain);
         return m_ui.question(text, false) == Answer::Yes;
@@ -140,7 +178,10 @@ PageContext PageHost::pageContext(bool readOnly, bool mayEdit) {
     ctx.server = m_desktop.server();
     ctx.ui = &m_ui;
     ctx.stores = stores();
-    ctx.askName = askName;
+    ctx.askName = [this](const QString& caption, const QString& label, QString& text) {
+        Hold hold(m_desktop);
+        return askName && askName(caption, label, text);
+    };
     ctx.readOnly = readOnly;
     ctx.mayEdit = mayEdit;
     return ctx;
@@ -259,6 +300,8 @@ void PageHost::close() {
 // ---- Saving ----------------------------------------------------------------
 
 bool PageHost::save() {
+    // The tree and the server's events wait until the save is done.
+    Hold hold(m_desktop);
     if (commitEdits && m_kind != PageKind::None)
         commitEdits();
     bool ok = true;
@@ -404,12 +447,14 @@ bool PageHost::runCommand(bool (ItemCommands::*command)()) {
     c.server = m_desktop.server();
     c.stores = stores();
     c.rights = m_desktop.accessRights();
-    m_desktop.holdRebuild();
     m_inCommand = true;
     m_loginChangePending = false;
-    const bool ok = (m_cmds.*command)();
+    bool ok;
+    {
+        Hold hold(m_desktop);
+        ok = (m_cmds.*command)();
+    }
     m_inCommand = false;
-    m_desktop.releaseRebuild();
     if (m_loginChangePending && m_login) {
         m_loginChangePending = false;
         const bool wasUsers = m_desktop.tree().currentNode() &&

@@ -100,8 +100,25 @@ private:
     // Runs an item command with the tree's rebuilds held until it is done.
     bool runCommand(bool (ItemCommands::*command)());
 
+    // The operator as the pages and commands see it: while a message box or
+    // dialog is up, the server's events wait (they would rebuild the tree
+    // under the call that asked).
+    class HeldUi : public IOperatorUi {
+    public:
+        HeldUi(DesktopModel& desktop, IOperatorUi& ui) : m_desktop(desktop), m_ui(ui) {}
+        void error(const QString& text) override;
+        void information(const QString& text) override;
+        Answer question(const QString& text, bool withCancel) override;
+        bool confirmExit(bool privileged, int timeoutMs) override;
+        ConnectChoice connectDialog() override;
+
+    private:
+        DesktopModel& m_desktop;
+        IOperatorUi& m_ui;
+    };
+
     DesktopModel& m_desktop;
-    IOperatorUi& m_ui;
+    HeldUi m_ui;
     UserStore* m_userStore = nullptr;
     LoginModel* m_login = nullptr;
     NoDataStores m_noStores;

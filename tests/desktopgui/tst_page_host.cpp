@@ -109,6 +109,7 @@ private slots:
     void usersAddedAndDeleted();
     void systemInitSaveReachesTheDesktop();
     void lostConnectionKeepsEditsAndWritesNothing();
+    void eventsDuringADialogWaitForTheCommand();
 };
 
 void TestPageHost::pagesByNodeAndRights_data() {
@@ -276,6 +277,29 @@ void TestPageHost::lostConnectionKeepsEditsAndWritesNothing() {
     TStationSetup back;
     QVERIFY(ReadStationSetup(f.store, back, "WEIR"));
     QCOMPARE(back.SiteComment, QString());
+}
+
+void TestPageHost::eventsDuringADialogWaitForTheCommand() {
+    Fixture f;
+    f.start();
+    f.select("STAGE");
+    // Another desktop's change arrives while the delete confirmation is up
+    // (a modal dialog delivers events): it must not rebuild the tree under
+    // the delete, which still works on the sensor's node.
+    ExplorerNode* stage = f.node("STAGE");
+    bool sameNode = false;
+    f.host.confirmDelete = [&](const QString&, const QString&, bool&) {
+        f.model.onServerEvent(SetupEvent{int(SetupEventId::SetupChanged), {"{OTHER-DESKTOP}"}});
+        sameNode = f.node("STAGE") == stage && f.model.tree().currentNode() == stage;
+        return true;
+    };
+    QVERIFY(f.host.deleteItem());
+    QVERIFY(sameNode);
+    QCOMPARE(f.store.GetValue("Station:WEIR,Sensors").valueOr(QString()), QString("ERROR"));
+    // Then the change is taken in: the tree was read again and shows the stations.
+    QVERIFY(!f.node("STAGE"));
+    QCOMPARE(f.model.tree().currentNode(), f.model.tree().fixedNode(SetupNodeKind::StationsRoot));
+    QCOMPARE(f.host.kind(), PageKind::None);
 }
 
 QTEST_MAIN(TestPageHost)
