@@ -12,8 +12,10 @@
 // does not connect is not in that text: every save that cannot reach it says
 // so (and lastLoadErrors() has the server's reason).
 //
-// The list is guarded by one lock: a broadcast never sees a list that is
-// being rebuilt, whichever thread calls it.
+// The list and its servers belong to the desktop's thread (a server's
+// database connection is bound to the thread that opened it). One lock
+// guards the list: a broadcast never meets a list that is being rebuilt, and
+// one re-entered while the list loads is refused with a clear text.
 
 #include "explorer/PageSeams.h"
 #include "import/StoreBroadcast.h"
