@@ -754,11 +754,15 @@ void MainWindow::showContextMenu(const QPoint& globalPos, bool fromList) {
     menu.addAction(action(Command::Refresh));
     menu.addAction(action(Command::ExpandTree));
     menu.addAction(action(Command::CollapseTree));
+    // The menu runs its own event loop: the server's events wait for it, so
+    // that no reload rebuilds the tree under the menu's command.
+    m_model.holdRebuild();
     menu.exec(globalPos);
     // Nothing was done to the row's item: the list's node is current again,
     // so that a click on the item opens it.
     if (rowItem && m_model.tree().currentNode() == rowItem && m_model.shownPage() == PageKind::None)
         m_model.tree().setCurrentNode(listed);
+    m_model.releaseRebuild();
 }
 
 void MainWindow::showHelp(const QString& topic) {
