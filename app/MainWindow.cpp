@@ -637,7 +637,12 @@ void MainWindow::wirePages(IOperatorUi& ui) {
     });
     connect(action(Command::Import4710Setup), &QAction::triggered, this, [this, &ui] {
         runQuietly([this, &ui] {
-            if (RunImport4710Setup(m_model, ui, m_stores->importBroadcast(), this))
+            // The import's dialogs run their own event loops: the server's
+            // events wait until it is done.
+            m_model.holdRebuild();
+            const bool imported = RunImport4710Setup(m_model, ui, m_stores->importBroadcast(), this);
+            m_model.releaseRebuild();
+            if (imported)
                 m_model.refresh();
         });
     });
