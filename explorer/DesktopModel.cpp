@@ -377,8 +377,10 @@ void DesktopModel::processEvent(const SetupEvent& ev) {
     case SetupEventId::LinkChanged: m_linkReload = true; emit idleWorkRequested(); break;
     case SetupEventId::SensorDecodeChanged:
         // The decoding scheme page decides (it owns the reload); nothing to do without it.
+        // The page may have gone while the question was up.
         if (m_hooks.reloadSensorDecode &&
-            m_ui.question(msg::Text(msg::Id::SensorDecodeReload), false) == Answer::Yes)
+            m_ui.question(msg::Text(msg::Id::SensorDecodeReload), false) == Answer::Yes &&
+            m_hooks.reloadSensorDecode)
             m_hooks.reloadSensorDecode(ev.args.value(1), ev.args.value(2), ev.args.value(3));
         break;
     case SetupEventId::Login: {
