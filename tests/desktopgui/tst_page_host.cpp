@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 using namespace qv;
 
 namespace {
@@ -38,12 +40,24 @@ private:
     SetupStore& m_store;
 };
 
+// A scripted operator that can act while a question is up (a modal dialog
+// lets other things happen meanwhile).
+class Operator : public ScriptedOperatorUi {
+public:
+    std::function<void()> whileAsked;
+    Answer question(const QString& text, bool withCancel) override {
+        if (whileAsked)
+            std::exchange(whileAsked, nullptr)();
+        return ScriptedOperatorUi::question(text, withCancel);
+    }
+};
+
 struct Fixture {
     QTemporaryDir dir;
     QString home = dir.path() + u'/';
     SetupStore store{home};
     StoreConnector conn{store};
-    ScriptedOperatorUi ui;
+    Operator ui;
     UserStore users{dir.path() + "/users.conf"};
     DesktopModel model{conn, ui};
     LoginModel login{users, ui};
@@ -110,6 +124,7 @@ private slots:
     void systemInitSaveReachesTheDesktop();
     void lostConnectionKeepsEditsAndWritesNothing();
     void eventsDuringADialogWaitForTheCommand();
+    void schemeReloadAfterThePageWent();
 };
 
 void TestPageHost::pagesByNodeAndRights_data() {
@@ -299,6 +314,20 @@ void TestPageHost::eventsDuringADialogWaitForTheCommand() {
     // Then the change is taken in: the tree was read again and shows the stations.
     QVERIFY(!f.node("STAGE"));
     QCOMPARE(f.model.tree().currentNode(), f.model.tree().fixedNode(SetupNodeKind::StationsRoot));
+    QCOMPARE(f.host.kind(), PageKind::None);
+}
+
+void TestPageHost::schemeReloadAfterThePageWent() {
+    Fixture f;
+    f.start();
+    f.select("STAGE");
+    QVERIFY(f.host.sensorPage());
+    // The operator leaves the sensor while the reload question is up, then says Yes.
+    f.ui.answers = {Answer::Yes};
+    f.ui.whileAsked = [&] { f.select("Stations"); };
+    f.model.onServerEvent(SetupEvent{int(SetupEventId::SensorDecodeChanged),
+                                     {"{OTHER-DESKTOP}", "GOESTimed", "WEIR", "STAGE"}});
+    QCOMPARE(f.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{msg::Text(msg::Id::SensorDecodeReload)});
     QCOMPARE(f.host.kind(), PageKind::None);
 }
 
