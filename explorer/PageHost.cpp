@@ -215,7 +215,7 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         auto* page = new StationPage(pageContext(readOnly, mayEdit), sctx, this);
         m_page = page;
         page->LoadStationPage(node->caption);
-        m_desktop.setMessagePanel(page->templateName());
+        showTemplate(page->templateName());
         break;
     }
     case PageKind::Sensor: {
@@ -230,7 +230,7 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         auto* page = new SensorPage(pageContext(readOnly, mayEdit), sctx, this);
         m_page = page;
         page->LoadSensorPage(node->rec.Name, node->caption);
-        m_desktop.setMessagePanel(page->templateReference());
+        showTemplate(page->templateReference());
         m_desktop.hooks().reloadSensorDecode = [this](const QString& topic, const QString& station,
                                                       const QString& key) {
             if (SensorPage* s = sensorPage())
@@ -281,6 +281,10 @@ void PageHost::close() {
     m_readOnly = false;
     m_usersModified = false;
     m_desktop.hooks().reloadSensorDecode = nullptr;
+    // The page's template leaves panel 1 with it (another message stays).
+    if (!m_panelText.isEmpty() && m_desktop.statusPanel(1) == m_panelText)
+        m_desktop.setMessagePanel(QString());
+    m_panelText.clear();
     QPointer<PageModel> page = m_page;
     QPointer<QObject> users = m_users;
     m_page = nullptr;
@@ -295,6 +299,11 @@ void PageHost::close() {
         page->deleteLater();
     if (users)
         users->deleteLater();
+}
+
+void PageHost::showTemplate(const QString& text) {
+    m_panelText = text;
+    m_desktop.setMessagePanel(text);
 }
 
 // ---- Saving ----------------------------------------------------------------

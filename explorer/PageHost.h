@@ -88,6 +88,8 @@ signals:
 private:
     void open(PageKind kind, const QString& caption, bool readOnly);
     void close();
+    // Status bar panel 1: the template of the shown station or sensor.
+    void showTemplate(const QString& text);
     bool saveUsers();
     void deleteNewItem();
     QString itemName() const;
@@ -132,6 +134,7 @@ private:
     bool m_usersModified = false;
     bool m_inCommand = false;
     bool m_openingNew = false;
+    QString m_panelText;
     bool m_loginChangePending = false;
 };
 

@@ -125,6 +125,7 @@ private slots:
     void lostConnectionKeepsEditsAndWritesNothing();
     void eventsDuringADialogWaitForTheCommand();
     void schemeReloadAfterThePageWent();
+    void templateShownWhileItsStationIs();
 };
 
 void TestPageHost::pagesByNodeAndRights_data() {
@@ -329,6 +330,19 @@ void TestPageHost::schemeReloadAfterThePageWent() {
                                      {"{OTHER-DESKTOP}", "GOESTimed", "WEIR", "STAGE"}});
     QCOMPARE(f.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{msg::Text(msg::Id::SensorDecodeReload)});
     QCOMPARE(f.host.kind(), PageKind::None);
+}
+
+void TestPageHost::templateShownWhileItsStationIs() {
+    Fixture f;
+    TStationSetup st;
+    QVERIFY(ReadStationSetup(f.store, st, "WEIR"));
+    st.TemplateName = "STATION:BASIN";
+    QVERIFY(WriteStationSetup(f.store, st).ok());
+    f.start();
+    f.select("WEIR");
+    QCOMPARE(f.model.statusPanel(1), QString("BASIN"));
+    f.select("System Init");
+    QCOMPARE(f.model.statusPanel(1), QString());
 }
 
 QTEST_MAIN(TestPageHost)
