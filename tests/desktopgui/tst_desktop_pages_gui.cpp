@@ -212,9 +212,13 @@ void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
     QCOMPARE(d.win.pages()->tabText(0), QString("Station - New Station"));
     QVERIFY(d.win.model().modified());
     d.type("edtStation", "CREEK");
-    d.control<QCheckBox>("chkStationEnable")->click();
+    QVERIFY(d.control<QCheckBox>("chkStationEnable")->isChecked());
     d.run(Command::SaveItem);
     QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QVERIFY(d.ui.texts(ScriptedOperatorUi::Shown::Question).isEmpty());
+    TStationSetup creek;
+    QVERIFY(ReadStationSetup(*s.tool, creek, "CREEK"));
+    QVERIFY(creek.Enabled);
     QCOMPARE(d.children("Stations"), QStringList{"CREEK"});
     QCOMPARE(d.win.pages()->tabText(0), QString("Station - CREEK"));
     QVERIFY(!d.win.model().modified());
