@@ -126,6 +126,7 @@ private slots:
     void eventsDuringADialogWaitForTheCommand();
     void schemeReloadAfterThePageWent();
     void templateShownWhileItsStationIs();
+    void newUserLeftUnsavedIsRemoved();
 };
 
 void TestPageHost::pagesByNodeAndRights_data() {
@@ -343,6 +344,21 @@ void TestPageHost::templateShownWhileItsStationIs() {
     QCOMPARE(f.model.statusPanel(1), QString("BASIN"));
     f.select("System Init");
     QCOMPARE(f.model.statusPanel(1), QString());
+}
+
+void TestPageHost::newUserLeftUnsavedIsRemoved() {
+    Fixture f;
+    f.start();
+    f.select("Users");
+    QVERIFY(f.host.addItem());
+    QVERIFY(f.node("User"));
+    f.ui.answers = {Answer::No};
+    f.select("Stations");
+    QCOMPARE(f.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{msg::Text(msg::Id::SaveChanges)});
+    QVERIFY(!f.node("User"));
+    QCOMPARE(f.model.tree().currentNode(), f.model.tree().fixedNode(SetupNodeKind::UsersRoot));
+    QVERIFY(f.users.userNames().isEmpty());
+    QCOMPARE(f.host.kind(), PageKind::None);
 }
 
 QTEST_MAIN(TestPageHost)
