@@ -682,6 +682,15 @@ void DesktopModel::selectNode(ExplorerNode* node) {
     showForm();
 }
 
+void DesktopModel::refillList(ExplorerNode* node) {
+    if (!node)
+        return;
+    const Route r = m_tree.routeFor(node);
+    if (!r.isList || !m_tree.fillList(node, r.list, r.header))
+        return;
+    setPanel(2, m_tree.list().total);
+}
+
 void DesktopModel::activateListRow(int row) {
     const auto& rows = m_tree.list().rows;
     if (row < 0 || size_t(row) >= rows.size())

@@ -178,6 +178,9 @@ public:
     QString loginCaption() const;
     QString caption() const { return m_caption; }
     QString statusPanel(int i) const { return m_panels[i]; }
+    // Fills the list of `node` (a root) again without showing it: its total
+    // goes to panel 2 (an item was added under it).
+    void refillList(ExplorerNode* node);
     // Status bar panel 1: messages, the template of the shown station or sensor.
     void setMessagePanel(const QString& text) { setPanel(1, text); }
     AppIcons appIcons() const { return m_appIcons; }

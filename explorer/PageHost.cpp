@@ -424,6 +424,8 @@ void PageHost::showNode(ExplorerNode* node, bool isNew) {
     if (!node)
         return;
     m_desktop.tree().setCurrentNode(node);
+    if (isNew)
+        m_desktop.refillList(node->parent); // the parent's list counts the new item
     m_openingNew = isNew;
     m_desktop.showForm();
     m_openingNew = false;

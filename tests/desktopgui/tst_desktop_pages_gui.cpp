@@ -347,6 +347,8 @@ void TestDesktopPagesGui::newItemLeftUnsavedIsRemoved() {
     d.run(Command(command));
     QCOMPARE(d.children(parent), before + QStringList{item});
     QCOMPARE(d.win.treeView()->currentIndex(), d.find(item));
+    if (parent == "Stations")
+        QCOMPARE(d.win.statusPanel(2)->text(), QString("Total Stations: 2"));
     // Leaving it: the save question, No, and the item is gone.
     d.ui.fallback = Answer::No;
     d.select("System Init");
