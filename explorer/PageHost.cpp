@@ -289,8 +289,13 @@ void PageHost::close() {
     QPointer<QObject> users = m_users;
     m_page = nullptr;
     m_users = nullptr;
-    if (page)
+    if (page) {
         disconnect(page.data(), nullptr, this, nullptr);
+        // Saves the page made by itself (its logging order menu, a change of
+        // the decoding source) count for the notice at close too.
+        if (page->itemsChanged() && !page->context().readOnly && page->context().mayEdit)
+            m_desktop.noteItemsChanged();
+    }
     // The widgets let go first; the models may be inside one of their own
     // calls (a save that rebuilt the tree) and go once that call returned.
     if (wasOpen)
