@@ -1,22 +1,13 @@
 #include "app/SensorPageWidget.h"
 
-#include "app/ValidatedLineEdit.h"
-
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTabWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace qv {
 
@@ -141,18 +132,6 @@ QString CaptionOf(const QString& name) {
     return name;
 }
 
-QString StyleOf(FieldMark mark) {
-    switch (mark) {
-    case FieldMark::Invalid:
-        return QStringLiteral("background-color: #ff6060;");
-    case FieldMark::Greyed:
-        return QStringLiteral("background-color: palette(button);");
-    case FieldMark::Normal:
-        break;
-    }
-    return QString();
-}
-
 // The day edits and the spin buttons beside them.
 bool IsDayEdit(const QString& name) {
     return name == u"edtNoChangeInterval" || name == u"edtAverageInterval" ||
@@ -165,12 +144,10 @@ SensorPageWidget* createSensorPage(SensorPage* model, QWidget* parent) {
     return new SensorPageWidget(model, parent);
 }
 
-SensorPageWidget::SensorPageWidget(SensorPage* model, QWidget* parent) : QWidget(parent), m_model(model) {
+SensorPageWidget::SensorPageWidget(SensorPage* model, QWidget* parent)
+    : PageWidget(model, parent), m_model(model) {
     setObjectName(QStringLiteral("tbsSensor"));
     build();
-    connect(m_model, &PageModel::fieldChanged, this, &SensorPageWidget::refresh);
-    connect(m_model, &PageModel::captionChanged, this, &SensorPageWidget::captionChanged);
-    connect(m_model, &PageModel::focusRequested, this, [this] { setFocus(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { trackFocus(now); });
     refreshAll();
 }
@@ -181,21 +158,12 @@ SensorPageWidget::~SensorPageWidget() {
     disconnect(qApp, nullptr, this, nullptr);
 }
 
-void SensorPageWidget::build() {
-    auto* outer = new QVBoxLayout(this);
-    m_pages = new QTabWidget(this);
-    outer->addWidget(m_pages);
+QString SensorPageWidget::captionOf(const QString& name) const {
+    return CaptionOf(name);
+}
 
-    QWidget* pages[3];
-    QFormLayout* forms[3];
-    for (int i = 0; i < 3; ++i) {
-        auto* scroll = new QScrollArea(m_pages);
-        scroll->setWidgetResizable(true);
-        pages[i] = new QWidget(scroll);
-        forms[i] = new QFormLayout(pages[i]);
-        scroll->setWidget(pages[i]);
-        m_pages->addTab(scroll, QStringLiteral("Page %1").arg(i + 1));
-    }
+void SensorPageWidget::build() {
+    const QList<QFormLayout*> forms = buildPages(3);
 
     QHash<QString, QFormLayout*> groupForms;
     int page = 0;
@@ -206,10 +174,10 @@ void SensorPageWidget::build() {
         else if (name == u"edtSensorCoeff1")
             page = 2;
         if (f.kind == FieldKind::Group) {
-            auto* box = new QGroupBox(CaptionOf(name), pages[page]);
+            auto* box = new QGroupBox(CaptionOf(name), forms[page]->parentWidget());
             box->setObjectName(name);
             groupForms.insert(name, new QFormLayout(box));
-            m_controls.insert(name, box);
+            registerControl(name, box);
             forms[page]->addRow(box);
             continue;
         }
@@ -227,16 +195,13 @@ void SensorPageWidget::build() {
             row->addWidget(next);
             connect(prev, &QPushButton::clicked, m_model, &SensorPage::PreviousScheme);
             connect(next, &QPushButton::clicked, m_model, &SensorPage::NextScheme);
-            m_controls.insert(name, panel);
-            m_controls.insert(prev->objectName(), prev);
-            m_controls.insert(next->objectName(), next);
+            registerControl(name, panel);
+            registerControl(prev->objectName(), prev);
+            registerControl(next->objectName(), next);
             form->addRow(QString(), panel);
             continue;
         }
-        QWidget* w = makeControl(f, form->parentWidget());
-        w->setObjectName(name);
-        m_controls.insert(name, w);
-        bind(f, w);
+        QWidget* w = addControl(f, form->parentWidget());
         if (IsDayEdit(name)) {
             // The edit with its day spin buttons.
             auto* holder = new QWidget(form->parentWidget());
@@ -250,136 +215,42 @@ void SensorPageWidget::build() {
                 b->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
                 b->setObjectName(spin + (delta > 0 ? QStringLiteral("Up") : QStringLiteral("Down")));
                 connect(b, &QToolButton::clicked, this, [this, name, delta] { m_model->StepDays(name, delta); });
-                m_controls.insert(b->objectName(), b);
+                registerControl(b->objectName(), b);
                 row->addWidget(b);
             }
             form->addRow(CaptionOf(name), holder);
-        } else if (f.kind == FieldKind::Check || f.kind == FieldKind::Button) {
-            form->addRow(QString(), w);
         } else {
-            form->addRow(CaptionOf(name), w);
+            addRow(form, f, w);
         }
     }
 }
 
-QWidget* SensorPageWidget::makeControl(const PageField& f, QWidget* parent) {
-    switch (f.kind) {
-    case FieldKind::Edit:
-        if (f.name.startsWith(u"valedt"))
-            return new ValidatedLineEdit(ValidatedEdit::Kind::Duration, parent);
-        return new QLineEdit(parent);
-    case FieldKind::Check:
-        return new QCheckBox(CaptionOf(f.name), parent);
-    case FieldKind::Combo: {
-        auto* c = new QComboBox(parent);
-        c->setEditable(f.editableCombo);
-        return c;
-    }
-    case FieldKind::Label:
-        return new QLabel(parent);
-    case FieldKind::Button:
-        return new QPushButton(CaptionOf(f.name), parent);
-    case FieldKind::List:
-    case FieldKind::Group:
-        break;
-    }
-    return new QWidget(parent);
-}
-
 void SensorPageWidget::bind(const PageField& f, QWidget* w) {
-    const QString name = f.name;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        connect(e, &QLineEdit::textEdited, this, [this, name](const QString& t) {
-            if (!m_updating)
-                m_model->editText(name, t);
-        });
-        connect(e, &QLineEdit::editingFinished, this, [this, name] {
-            if (!m_updating)
-                m_model->ControlExit(name);
-        });
-        if (name == u"edtRTUTagname")
-            e->installEventFilter(this);
-    } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
-        connect(c, &QCheckBox::clicked, this, [this, name](bool on) {
-            if (!m_updating)
-                m_model->editChecked(name, on);
-        });
-        c->installEventFilter(this);
-    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
-        connect(cb, &QComboBox::activated, this, [this, name](int i) {
-            if (!m_updating)
-                m_model->editIndex(name, i);
-        });
-    } else if (auto* b = qobject_cast<QPushButton*>(w)) {
-        if (name == u"btnSaveDecoding")
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+        if (f.name == u"btnSaveDecoding")
             connect(b, &QPushButton::clicked, m_model, &SensorPage::SaveDecodingScheme);
+        return;
     }
+    PageWidget::bind(f, w);
+    if (f.name == u"edtRTUTagname")
+        w->installEventFilter(this);
 }
 
 bool SensorPageWidget::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn && watched->objectName() == u"edtRTUTagname") {
         m_model->RtuTagnameEnter();
-    } else if (event->type() == QEvent::KeyPress && qobject_cast<QCheckBox*>(watched)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            m_model->ControlKeyDown(watched->objectName(), 13);
-            return true;
-        }
     }
-    return QWidget::eventFilter(watched, event);
+    return PageWidget::eventFilter(watched, event);
 }
 
 void SensorPageWidget::trackFocus(QWidget* now) {
     // Delete acts on the decoding scheme while the focus is in its group.
-    QWidget* decode = m_controls.value(QStringLiteral("gbxDecodeSensor"));
-    QWidget* relative = m_controls.value(QStringLiteral("gbxDecodeRelative"));
+    QWidget* decode = control(QStringLiteral("gbxDecodeSensor"));
+    QWidget* relative = control(QStringLiteral("gbxDecodeRelative"));
     if (!now || !isAncestorOf(now))
         return;
     m_model->setDecodingFocused((decode && decode->isAncestorOf(now)) ||
                                 (relative && relative->isAncestorOf(now)));
-}
-
-void SensorPageWidget::refreshAll() {
-    for (const QString& name : m_model->fieldNames())
-        refresh(name);
-}
-
-void SensorPageWidget::refresh(const QString& name) {
-    QWidget* w = m_controls.value(name);
-    if (!w)
-        return;
-    const PageField& f = m_model->field(name);
-    m_updating = true;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        if (e->text() != f.text)
-            e->setText(f.text);
-    } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
-        c->setChecked(f.checked);
-    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
-        QStringList now;
-        for (int i = 0; i < cb->count(); ++i)
-            now.append(cb->itemText(i));
-        if (now != f.items) {
-            cb->clear();
-            cb->addItems(f.items);
-        }
-        cb->setCurrentIndex(f.index);
-    } else if (auto* lbl = qobject_cast<QLabel*>(w)) {
-        lbl->setText(f.text);
-    }
-    w->setEnabled(f.enabled);
-    w->setVisible(f.visible);
-    if (f.kind != FieldKind::Group && f.kind != FieldKind::Button && f.kind != FieldKind::Label)
-        w->setStyleSheet(StyleOf(f.mark));
-    m_updating = false;
-}
-
-bool SensorPageWidget::saveItem() {
-    if (QWidget* focus = focusWidget()) {
-        if (qobject_cast<QLineEdit*>(focus) && m_controls.value(focus->objectName()) == focus)
-            m_model->ControlExit(focus->objectName());
-    }
-    return m_model->SaveItem();
 }
 
 } // namespace qv

@@ -10,45 +10,31 @@
 //     model->LoadSensorPage(station, sensor);
 // show `page` as the "Sensor" tab; the toolbar's Save calls page->saveItem().
 
+#include "app/PageWidget.h"
 #include "explorer/SensorPage.h"
-
-#include <QHash>
-#include <QWidget>
-
-class QTabWidget;
 
 namespace qv {
 
-class SensorPageWidget : public QWidget {
+// control() also knows the buttons BitBtnPreviousDecode, BitBtnNextDecode and
+// the day spin buttons spnbtn...Up / spnbtn...Down.
+class SensorPageWidget : public PageWidget {
     Q_OBJECT
 public:
     SensorPageWidget(SensorPage* model, QWidget* parent = nullptr);
     ~SensorPageWidget() override;
 
     SensorPage* model() const { return m_model; }
-    // The control of a field (or of a button: BitBtnPreviousDecode,
-    // BitBtnNextDecode, the day spin buttons spnbtn...Up / spnbtn...Down), or null.
-    QWidget* control(const QString& name) const { return m_controls.value(name); }
-    bool saveItem();
-    void refreshAll();
-
-signals:
-    void captionChanged(const QString& caption);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    QString captionOf(const QString& name) const override;
+    void bind(const PageField& f, QWidget* w) override;
 
 private:
     void build();
-    QWidget* makeControl(const PageField& f, QWidget* parent);
-    void bind(const PageField& f, QWidget* w);
-    void refresh(const QString& name);
     void trackFocus(QWidget* now);
 
     SensorPage* m_model;
-    QTabWidget* m_pages = nullptr;
-    QHash<QString, QWidget*> m_controls;
-    bool m_updating = false;
 };
 
 SensorPageWidget* createSensorPage(SensorPage* model, QWidget* parent);

@@ -1,22 +1,11 @@
 #include "app/StationPageWidget.h"
 
-#include "app/ValidatedLineEdit.h"
-
-#include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace qv {
 
@@ -126,24 +115,6 @@ QString CaptionOf(const QString& name) {
     return name;
 }
 
-ValidatedEdit::Kind KindOf(const QString& name) {
-    if (name == u"valedtLastPoll" || name == u"valedtInstallationDate")
-        return ValidatedEdit::Kind::DateTime;
-    return ValidatedEdit::Kind::Duration;
-}
-
-QString StyleOf(FieldMark mark) {
-    switch (mark) {
-    case FieldMark::Invalid:
-        return QStringLiteral("background-color: #ff6060;");
-    case FieldMark::Greyed:
-        return QStringLiteral("background-color: palette(button);");
-    case FieldMark::Normal:
-        break;
-    }
-    return QString();
-}
-
 } // namespace
 
 StationPageWidget* createStationPage(StationPage* model, QWidget* parent) {
@@ -151,32 +122,26 @@ StationPageWidget* createStationPage(StationPage* model, QWidget* parent) {
 }
 
 StationPageWidget::StationPageWidget(StationPage* model, QWidget* parent)
-    : QWidget(parent), m_model(model) {
+    : PageWidget(model, parent), m_model(model) {
     setObjectName(QStringLiteral("tbsStation"));
     build();
-    connect(m_model, &PageModel::fieldChanged, this, &StationPageWidget::refresh);
-    connect(m_model, &PageModel::captionChanged, this, &StationPageWidget::captionChanged);
-    connect(m_model, &PageModel::focusRequested, this, [this] { setFocus(); });
     refreshAll();
 }
 
 StationPageWidget::~StationPageWidget() = default;
 
-void StationPageWidget::build() {
-    auto* outer = new QVBoxLayout(this);
-    m_pages = new QTabWidget(this);
-    outer->addWidget(m_pages);
+QString StationPageWidget::captionOf(const QString& name) const {
+    return CaptionOf(name);
+}
 
-    QWidget* pages[3];
-    QFormLayout* forms[3];
-    for (int i = 0; i < 3; ++i) {
-        auto* scroll = new QScrollArea(m_pages);
-        scroll->setWidgetResizable(true);
-        pages[i] = new QWidget(scroll);
-        forms[i] = new QFormLayout(pages[i]);
-        scroll->setWidget(pages[i]);
-        m_pages->addTab(scroll, QStringLiteral("Page %1").arg(i + 1));
-    }
+ValidatedEdit::Kind StationPageWidget::validatedKind(const QString& name) const {
+    if (name == u"valedtLastPoll" || name == u"valedtInstallationDate")
+        return ValidatedEdit::Kind::DateTime;
+    return ValidatedEdit::Kind::Duration;
+}
+
+void StationPageWidget::build() {
+    const QList<QFormLayout*> forms = buildPages(3);
 
     QHash<QString, QFormLayout*> groupForms;
     QList<QGroupBox*> groups;
@@ -188,99 +153,41 @@ void StationPageWidget::build() {
         else if (name == u"valedtSTReportTime")
             page = 2;
         if (f.kind == FieldKind::Group) {
-            auto* box = new QGroupBox(CaptionOf(name), pages[0]);
+            auto* box = new QGroupBox(CaptionOf(name), forms[0]->parentWidget());
             box->setObjectName(name);
             groupForms.insert(name, new QFormLayout(box));
             groups.append(box);
-            m_controls.insert(name, box);
+            registerControl(name, box);
             continue;
         }
         QFormLayout* form = f.group.isEmpty() ? forms[page] : groupForms.value(f.group);
-        QWidget* w = makeControl(f, form->parentWidget());
-        w->setObjectName(name);
-        m_controls.insert(name, w);
-        bind(f, w);
-        if (f.kind == FieldKind::Check || f.kind == FieldKind::Button)
-            form->addRow(QString(), w);
-        else
-            form->addRow(CaptionOf(name), w);
+        addRow(form, f, addControl(f, form->parentWidget()));
     }
     for (QGroupBox* box : groups)
         forms[0]->addRow(box);
-    if (auto* box = qobject_cast<QGroupBox*>(m_controls.value(QStringLiteral("gbxLoggingOrder")))) {
+    if (auto* box = qobject_cast<QGroupBox*>(control(QStringLiteral("gbxLoggingOrder")))) {
         box->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(box, &QWidget::customContextMenuRequested, this,
                 &StationPageWidget::showLoggingMenu);
     }
 }
 
-QWidget* StationPageWidget::makeControl(const PageField& f, QWidget* parent) {
-    switch (f.kind) {
-    case FieldKind::Edit:
-        if (f.name.startsWith(u"valedt"))
-            return new ValidatedLineEdit(KindOf(f.name), parent);
-        return new QLineEdit(parent);
-    case FieldKind::Check:
-        return new QCheckBox(CaptionOf(f.name), parent);
-    case FieldKind::Combo: {
-        auto* c = new QComboBox(parent);
-        c->setEditable(f.editableCombo);
-        return c;
-    }
-    case FieldKind::List:
-        return new QListWidget(parent);
-    case FieldKind::Label:
-        return new QLabel(parent);
-    case FieldKind::Button:
-        return new QPushButton(CaptionOf(f.name), parent);
-    case FieldKind::Group:
-        break;
-    }
-    return new QWidget(parent);
-}
-
 void StationPageWidget::bind(const PageField& f, QWidget* w) {
     const QString name = f.name;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        if (name == u"edtPassword")
-            e->setEchoMode(QLineEdit::Password);
-        connect(e, &QLineEdit::textEdited, this, [this, name](const QString& t) {
-            if (!m_updating)
-                m_model->editText(name, t);
-        });
-        connect(e, &QLineEdit::editingFinished, this, [this, name] {
-            if (!m_updating)
-                m_model->ControlExit(name);
-        });
-    } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
-        connect(c, &QCheckBox::clicked, this, [this, name](bool on) {
-            if (!m_updating)
-                m_model->editChecked(name, on);
-        });
-        c->installEventFilter(this);
-    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
-        if (name == u"cbxLoggingOrder") {
+    if (name == u"cbxLoggingOrder") {
+        if (auto* cb = qobject_cast<QComboBox*>(w)) {
             connect(cb, &QComboBox::activated, this, [this](int i) {
-                if (!m_updating)
+                if (!updating())
                     m_model->selectLoggingId(i);
             });
-        } else if (f.editableCombo) {
-            connect(cb, &QComboBox::editTextChanged, this, [this, name](const QString& t) {
-                if (!m_updating)
-                    m_model->editCurrentText(name, t);
-            });
-        } else {
-            connect(cb, &QComboBox::activated, this, [this, name](int i) {
-                if (!m_updating)
-                    m_model->editIndex(name, i);
-            });
+            return;
         }
-    } else if (auto* l = qobject_cast<QListWidget*>(w)) {
-        connect(l, &QListWidget::currentRowChanged, this, [this, name](int row) {
-            if (!m_updating)
-                m_model->selectRow(name, row);
-        });
-    } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+    }
+    if (name == u"edtPassword") {
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->setEchoMode(QLineEdit::Password);
+    }
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
         connect(b, &QPushButton::clicked, this, [this, name] {
             if (name == u"BitBtnRefreshSensors")
                 m_model->RefreshSensors();
@@ -291,77 +198,13 @@ void StationPageWidget::bind(const PageField& f, QWidget* w) {
             else if (name == u"BitBtnDeleteSensor")
                 m_model->RemoveSensorFromOrder();
         });
-    }
-}
-
-bool StationPageWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            m_model->ControlKeyDown(watched->objectName(), 13);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void StationPageWidget::refreshAll() {
-    for (const QString& name : m_model->fieldNames())
-        refresh(name);
-}
-
-void StationPageWidget::refresh(const QString& name) {
-    QWidget* w = m_controls.value(name);
-    if (!w)
         return;
-    const PageField& f = m_model->field(name);
-    m_updating = true;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        if (e->text() != f.text)
-            e->setText(f.text);
-    } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
-        c->setChecked(f.checked);
-    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
-        QStringList now;
-        for (int i = 0; i < cb->count(); ++i)
-            now.append(cb->itemText(i));
-        if (now != f.items) {
-            cb->clear();
-            cb->addItems(f.items);
-        }
-        cb->setCurrentIndex(f.index);
-        if (f.editableCombo && cb->currentText() != f.text)
-            cb->setEditText(f.text);
-    } else if (auto* l = qobject_cast<QListWidget*>(w)) {
-        QStringList now;
-        for (int i = 0; i < l->count(); ++i)
-            now.append(l->item(i)->text());
-        if (now != f.items) {
-            l->clear();
-            l->addItems(f.items);
-        }
-        l->setCurrentRow(f.index);
-    } else if (auto* lbl = qobject_cast<QLabel*>(w)) {
-        lbl->setText(f.text);
     }
-    w->setEnabled(f.enabled);
-    w->setVisible(f.visible);
-    if (f.kind != FieldKind::Group && f.kind != FieldKind::Button && f.kind != FieldKind::Label)
-        w->setStyleSheet(StyleOf(f.mark));
-    m_updating = false;
-}
-
-bool StationPageWidget::saveItem() {
-    // Edits not yet confirmed with Tab or Enter take part in the save.
-    if (QWidget* focus = focusWidget()) {
-        if (qobject_cast<QLineEdit*>(focus) && m_controls.value(focus->objectName()) == focus)
-            m_model->ControlExit(focus->objectName());
-    }
-    return m_model->SaveItem();
+    PageWidget::bind(f, w);
 }
 
 void StationPageWidget::showLoggingMenu(const QPoint& pos) {
-    QWidget* box = m_controls.value(QStringLiteral("gbxLoggingOrder"));
+    QWidget* box = control(QStringLiteral("gbxLoggingOrder"));
     QMenu menu(this);
     QAction* add = menu.addAction(QStringLiteral("&New/Add"));
     QAction* del = menu.addAction(QStringLiteral("&Delete"));

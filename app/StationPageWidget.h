@@ -11,47 +11,31 @@
 // show `page` as the "Station" tab; its captionChanged() gives the tab's
 // caption; the toolbar's Save and the close question call page->saveItem().
 
+#include "app/PageWidget.h"
 #include "explorer/StationPage.h"
 
-#include <QHash>
-#include <QWidget>
-
-class QTabWidget;
-class QGroupBox;
+class QPoint;
 
 namespace qv {
 
-class StationPageWidget : public QWidget {
+class StationPageWidget : public PageWidget {
     Q_OBJECT
 public:
     StationPageWidget(StationPage* model, QWidget* parent = nullptr);
     ~StationPageWidget() override;
 
     StationPage* model() const { return m_model; }
-    // The control of a field, or null.
-    QWidget* control(const QString& name) const { return m_controls.value(name); }
-    // SaveItem from the toolbar or at close.
-    bool saveItem();
-    // Redraws every control from the model.
-    void refreshAll();
-
-signals:
-    void captionChanged(const QString& caption);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QString captionOf(const QString& name) const override;
+    ValidatedEdit::Kind validatedKind(const QString& name) const override;
+    void bind(const PageField& f, QWidget* w) override;
 
 private:
     void build();
-    QWidget* makeControl(const PageField& f, QWidget* parent);
-    void bind(const PageField& f, QWidget* w);
-    void refresh(const QString& name);
     void showLoggingMenu(const QPoint& pos);
 
     StationPage* m_model;
-    QTabWidget* m_pages = nullptr;
-    QHash<QString, QWidget*> m_controls;
-    bool m_updating = false;
 };
 
 // The entry point for the main window: the widget page bound to `model`.
