@@ -20,7 +20,9 @@ bool IsHelpCommand(Command c) {
     return c == Command::HelpIndex || c == Command::HelpContents || c == Command::About;
 }
 
-RightsArea AreaOf(PageKind p) {
+} // namespace
+
+RightsArea RightsAreaOf(PageKind p) {
     switch (p) {
     case PageKind::Station: return RightsArea::Stations;
     case PageKind::Sensor: return RightsArea::Sensors;
@@ -35,8 +37,6 @@ RightsArea AreaOf(PageKind p) {
     default: return RightsArea::SystemInit;
     }
 }
-
-} // namespace
 
 DesktopModel::DesktopModel(IServerConnector& connector, IOperatorUi& ui, QObject* parent)
     : QObject(parent), m_connector(connector), m_ui(ui) {
@@ -728,7 +728,7 @@ void DesktopModel::showForm() {
 
 void DesktopModel::openPage(const Route& r, const ExplorerNode* node) {
     using PA = AccessRights::PageAccess;
-    PA access = r.page == PageKind::User ? m_rights.usersPageAccess() : m_rights.pageAccess(AreaOf(r.page));
+    PA access = r.page == PageKind::User ? m_rights.usersPageAccess() : m_rights.pageAccess(RightsAreaOf(r.page));
     if (!connected())
         access = PA::Closed;
     if (access == PA::Closed)

@@ -50,6 +50,9 @@ enum class Command : int {
     Count_
 };
 
+// The rights area that governs the editing of a page of the given kind.
+RightsArea RightsAreaOf(PageKind page);
+
 // The icons of the applications in use, shown in the tree header.
 struct AppIcons {
     bool rtu = false;

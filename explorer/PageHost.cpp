@@ -19,22 +19,6 @@ namespace {
 const QString kNewStation = QStringLiteral("New Station");
 const QString kNewSensor = QStringLiteral("New Sensor");
 
-RightsArea AreaOf(PageKind p) {
-    switch (p) {
-    case PageKind::Station: return RightsArea::Stations;
-    case PageKind::Sensor: return RightsArea::Sensors;
-    case PageKind::ComPort: return RightsArea::ComPorts;
-    case PageKind::PollGroup: return RightsArea::PollGroups;
-    case PageKind::DataStoreGroup: return RightsArea::DataStorage;
-    case PageKind::RtuServer:
-    case PageKind::LinkServer: return RightsArea::RtuServer;
-    case PageKind::Decoder: return RightsArea::Decoder;
-    case PageKind::Mux: return RightsArea::Mux;
-    case PageKind::Dds: return RightsArea::Dds;
-    default: return RightsArea::SystemInit;
-    }
-}
-
 // Holds the desktop's tree and events for a scope.
 class Hold {
 public:
@@ -194,7 +178,7 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
     ExplorerTree& tree = m_desktop.tree();
     ExplorerNode* node = tree.currentNode();
     const AccessRights& rights = m_desktop.accessRights();
-    const bool mayEdit = !readOnly && (rights.hasFull() || rights.areaFull(AreaOf(kind)));
+    const bool mayEdit = !readOnly && (rights.hasFull() || rights.areaFull(RightsAreaOf(kind)));
     m_kind = kind;
     m_readOnly = readOnly;
     AppSetups& setups = m_desktop.pageSetups();
