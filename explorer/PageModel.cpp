@@ -1,5 +1,7 @@
 #include "explorer/PageModel.h"
 
+#include "explorer/PageText.h"
+#include "explorer/ValidatedEdit.h"
 #include "setup/Record.h"
 #include "util/Messages.h"
 
@@ -118,13 +120,7 @@ void PageModel::setIndex(const QString& name, int index) {
 
 void PageModel::setCurrentText(const QString& name, const QString& text) {
     PageField& f = mutableField(name);
-    int index = -1;
-    for (int i = 0; i < f.items.size(); ++i) {
-        if (KeyEquals(f.items.at(i), text)) {
-            index = i;
-            break;
-        }
-    }
+    const int index = IndexOfName(f.items, text);
     bool changed = f.index != index;
     f.index = index;
     if (f.editableCombo) {
@@ -198,6 +194,16 @@ void PageModel::setCaption(const QString& caption) {
         return;
     m_caption = caption;
     emit captionChanged(caption);
+}
+
+bool PageModel::readFloat(const QString& name, float& out) {
+    const std::optional<float> v = ParseFloat(text(name));
+    if (!v) {
+        markInvalid(name);
+        return false;
+    }
+    out = *v;
+    return true;
 }
 
 void PageModel::setModified(bool modified) {

@@ -157,6 +157,8 @@ protected:
     // Red marks cleared (before a save checks the fields again).
     void clearInvalidMarks();
     void setCaption(const QString& caption);
+    // Reads a number edit; an edit that does not read is marked red.
+    bool readFloat(const QString& name, float& out);
 
     // The operator.
     void showError(const QString& text);

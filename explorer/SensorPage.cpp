@@ -2,6 +2,7 @@
 
 #include "explorer/ExplorerTree.h"
 #include "explorer/Messages.h"
+#include "explorer/PageText.h"
 #include "explorer/ValidatedEdit.h"
 #include "setup/IndexTables.h"
 #include "setup/Params.h"
@@ -148,14 +149,7 @@ const QStringList& IntFields() {
     return f;
 }
 
-QString FloatText(float value) {
-    const double rounded = QLocale::c().toDouble(QString::number(double(value), 'g', 7));
-    if (rounded == 0)
-        return QLocale::c().toString(0.0, 'f', 5);
-    if (std::fabs(rounded) >= 1e7)
-        return QString::number(rounded, 'E', 6);
-    return QLocale::c().toString(rounded, 'f', 5);
-}
+QString FloatText(float value) { return FloatFieldText(value, 5); }
 
 QString TimeText(qint32 seconds) { return FormatText("%t", {seconds}); }
 
@@ -180,20 +174,6 @@ QStringList SplitList(const QString& list) {
     return out;
 }
 
-QString JoinList(const QStringList& items) {
-    QString out;
-    for (const QString& s : items)
-        FormatText(out, "%P", {s});
-    return out;
-}
-
-QStringList TableItems(const IndexTable& table, int from) {
-    QStringList out;
-    for (size_t i = size_t(from); i < table.names.size(); ++i)
-        out.append(QString::fromLatin1(table.names[i]));
-    return out;
-}
-
 QStringList Numbers(int from, int to) {
     QStringList out;
     for (int i = from; i <= to; ++i)
@@ -202,20 +182,10 @@ QStringList Numbers(int from, int to) {
 }
 
 int RemoveName(QStringList& list, const QString& name) {
-    for (int i = 0; i < list.size(); ++i) {
-        if (KeyEquals(list.at(i), name)) {
-            list.removeAt(i);
-            return i;
-        }
-    }
-    return -1;
-}
-
-bool Contains(const QStringList& list, const QString& name) {
-    for (const QString& s : list)
-        if (KeyEquals(s, name))
-            return true;
-    return false;
+    const int i = IndexOfName(list, name);
+    if (i >= 0)
+        list.removeAt(i);
+    return i;
 }
 
 } // namespace
@@ -271,14 +241,14 @@ void SensorPage::buildFields() {
     edit(kRoundoff);
     edit(kStoreInterval);
     edit(kAlertId);
-    combo(kAlertType, TableItems(kAlertTypeTable, 0));
+    combo(kAlertType, IndexTableItems(kAlertTypeTable, 0));
     addField(kGbxModbus, FieldKind::Group);
     edit(kMbBase, kGbxModbus);
-    combo(kMbType, TableItems(kMbRegisterTypeTable, 0), kGbxModbus);
-    combo(kMbTag, TableItems(kMbTagTypeTable, 1), kGbxModbus);
-    combo(kMbMsw, TableItems(kMbWordOrderTable, 1), kGbxModbus);
+    combo(kMbType, IndexTableItems(kMbRegisterTypeTable, 0), kGbxModbus);
+    combo(kMbTag, IndexTableItems(kMbTagTypeTable, 1), kGbxModbus);
+    combo(kMbMsw, IndexTableItems(kMbWordOrderTable, 1), kGbxModbus);
     addField(kMbRange, FieldKind::Label, kGbxModbus);
-    combo(kStatus, TableItems(kStatusTable, 0));
+    combo(kStatus, IndexTableItems(kStatusTable, 0));
     addField(kLblSdi, FieldKind::Label);
     edit(kSdi);
 
@@ -307,9 +277,9 @@ void SensorPage::buildFields() {
     for (const QString& n : {kUnits, kParmCode, kShefPe, kModel, kManufacturer, kDescription, kRef1, kRef2})
         edit(n);
     for (const QString& n : {kHighHigh, kHigh, kLow, kLowLow})
-        combo(n, TableItems(kLimitAlarmTable, 0));
+        combo(n, IndexTableItems(kLimitAlarmTable, 0));
     for (const QString& n : {kTextAlarm, kRoc, kNoChange, kStdDev, kAverage})
-        combo(n, TableItems(kOnOffAlarmTable, 0));
+        combo(n, IndexTableItems(kOnOffAlarmTable, 0));
     for (const QString& n : {kHighHighValue, kHighValue, kLowValue, kLowLowValue, kRocValue, kDeadband,
                              kStdDevValue, kAverageValue, kTextValue, kRocInterval, kStdDevInterval,
                              kNoChangeDays, kNoChangeTime, kAverageDays, kAverageTime, kAlarmDays, kAlarmTime})
@@ -581,16 +551,6 @@ void SensorPage::SetupChanged(const QString& name) {
 
 // ---- Save ----
 
-bool SensorPage::readFloat(const QString& name, float& out) {
-    const std::optional<float> v = ParseFloat(text(name));
-    if (!v) {
-        markInvalid(name);
-        return false;
-    }
-    out = *v;
-    return true;
-}
-
 bool SensorPage::readDays(const QString& days, const QString& time, qint32& out) {
     const std::optional<qint32> d = ParseInteger(text(days));
     const std::optional<qint32> t = ParseDuration(text(time));
@@ -661,7 +621,7 @@ bool SensorPage::SaveSensorPage(bool intoCopy) {
         markInvalid(kSensor);
         valid = false;
     } else if (newUnsaved()) {
-        if (Contains(sensors, name)) {
+        if (IndexOfName(sensors, name) >= 0) {
             showError(Message(936));
             markInvalid(kSensor);
             setText(kSensor, rec.SensorName);
@@ -672,7 +632,7 @@ bool SensorPage::SaveSensorPage(bool intoCopy) {
     } else if (name != m_loadedName) {
         // Another sensor of the station may already have the name; another
         // spelling of this sensor's own name is not another sensor.
-        if (!KeyEquals(name, m_loadedName) && Contains(sensors, name)) {
+        if (!KeyEquals(name, m_loadedName) && IndexOfName(sensors, name) >= 0) {
             showError(Message(936));
             markInvalid(kSensor);
             valid = false;
@@ -858,11 +818,11 @@ bool SensorPage::SaveSensorPage(bool intoCopy) {
             if (written) {
                 QStringList now = SplitList(ReadSetupValue(*m_ctx.server, section::Station(st), QString(),
                                                            QString(), QString(), QStringLiteral("Sensors")));
-                if (!Contains(now, rec.SensorName)) {
+                if (IndexOfName(now, rec.SensorName) < 0) {
                     now.append(rec.SensorName);
                     written = WriteSetupValue(*m_ctx.server, KeyPath(section::Station(st), QString(), QString(),
                                                                       QStringLiteral("Sensors")),
-                                              JoinList(now));
+                                              JoinNameList(now));
                 }
             }
         }
@@ -925,7 +885,7 @@ bool SensorPage::renameSensor(const QString& oldName, const QString& newName) {
                 changed = true;
             }
         }
-        if (changed && !WriteLoggingOrder(server, st, id, JoinList(list)).ok())
+        if (changed && !WriteLoggingOrder(server, st, id, JoinNameList(list)).ok())
             return false;
     }
     if (!server.DeleteSensor(st, oldName).ok())
@@ -937,7 +897,7 @@ bool SensorPage::renameSensor(const QString& oldName, const QString& newName) {
     RemoveName(list, newName);
     list.append(newName);
     return WriteSetupValue(server, KeyPath(section::Station(st), QString(), QString(), QStringLiteral("Sensors")),
-                           JoinList(list));
+                           JoinNameList(list));
 }
 
 // ---- Decoding schemes ----

@@ -134,7 +134,6 @@ private:
     bool decodeApplies() const;
     bool mayWrite() const { return !m_ctx.readOnly && m_ctx.mayEdit; }
     QString schemeSensor() const; // the saved sensor name the scheme keys use
-    bool readFloat(const QString& name, float& out);
     bool readDays(const QString& days, const QString& time, qint32& out);
     bool checkRawList(const QString& list, bool isText, const QString& sensor);
     bool renameSensor(const QString& oldName, const QString& newName);

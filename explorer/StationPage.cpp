@@ -1,6 +1,7 @@
 #include "explorer/StationPage.h"
 
 #include "explorer/ExplorerTree.h"
+#include "explorer/PageText.h"
 #include "explorer/ValidatedEdit.h"
 #include "setup/IndexTables.h"
 #include "setup/Params.h"
@@ -128,17 +129,6 @@ constexpr int kSite4104 = 6;
 constexpr int kSiteCellNode = 12;
 constexpr int kSiteIridiumNode = 13;
 
-// Fixed-point with 7 significant digits and `decimals` decimals. Values with
-// more than 7 integer digits are shown in scientific form, which reads back.
-QString FloatText(float value, int decimals) {
-    const double rounded = QLocale::c().toDouble(QString::number(double(value), 'g', 7));
-    if (rounded == 0)
-        return QLocale::c().toString(0.0, 'f', decimals);
-    if (std::fabs(rounded) >= 1e7)
-        return QString::number(rounded, 'E', 6);
-    return QLocale::c().toString(rounded, 'f', decimals);
-}
-
 QString DateTimeOrNone(qint32 t) {
     if (t == 0)
         return ValidatedEdit(ValidatedEdit::Kind::DateTime).format(0);
@@ -195,32 +185,11 @@ QString TwoPlaceList(const QString& first, const QString& second) {
     return FormatText("%P%P", {first, second});
 }
 
-int IndexOfName(const QStringList& list, const QString& name) {
-    for (int i = 0; i < list.size(); ++i)
-        if (KeyEquals(list.at(i), name))
-            return i;
-    return -1;
-}
-
 QStringList SplitList(const QString& list) {
     QStringList out;
     const int n = ItemCount(list);
     for (int i = 1; i <= n; ++i)
         out.append(Item(list, i));
-    return out;
-}
-
-QString JoinList(const QStringList& items) {
-    QString out;
-    for (const QString& s : items)
-        FormatText(out, "%P", {s});
-    return out;
-}
-
-QStringList TableItems(const IndexTable& table, int from) {
-    QStringList out;
-    for (size_t i = size_t(from); i < table.names.size(); ++i)
-        out.append(QString::fromLatin1(table.names[i]));
     return out;
 }
 
@@ -311,7 +280,7 @@ void StationPage::buildFields() {
     edit(kImei);
     edit(kSms);
     edit(kLogfile);
-    combo(kPollType, TableItems(kPollTypeTable, 0));
+    combo(kPollType, IndexTableItems(kPollTypeTable, 0));
     check(kConcentrator);
     edit(kHours);
     combo(kPrimaryPort, {kNone}, kGbxPrimary);
@@ -333,9 +302,9 @@ void StationPage::buildFields() {
     edit(kMbDevice, kGbxModbus);
     check(kMbConsec, kGbxModbus);
     edit(kMbBase, kGbxModbus);
-    combo(kMbType, TableItems(kMbRegisterTypeTable, 1), kGbxModbus);
+    combo(kMbType, IndexTableItems(kMbRegisterTypeTable, 1), kGbxModbus);
     edit(kMbCount, kGbxModbus);
-    combo(kParity, TableItems(kParityTable, 1));
+    combo(kParity, IndexTableItems(kParityTable, 1));
     edit(kLastPoll);
     edit(kRdiBase, kGbxRdi);
     edit(kRdiInterval, kGbxRdi);
@@ -347,7 +316,7 @@ void StationPage::buildFields() {
     addField(kBtnDown, FieldKind::Button, kGbxLogging);
     addField(kBtnDeleteSensor, FieldKind::Button, kGbxLogging);
     // Page 2.
-    combo(kStatus, TableItems(kStatusTable, 0));
+    combo(kStatus, IndexTableItems(kStatusTable, 0));
     edit(kSiteCode);
     edit(kComment);
     edit(kShef);
@@ -486,7 +455,7 @@ void StationPage::fillControls(const TStationSetup& r) {
     setText(kLogfile, r.LogFileName);
     setIndex(kPollType, r.PollType);
     setChecked(kConcentrator, r.Concentrator);
-    setText(kHours, FloatText(r.HoursAhead, 1));
+    setText(kHours, FloatFieldText(r.HoursAhead, 1));
     setText(kPrimaryRadio, Item(r.RadioPathList, 1).toUpper());
     setText(kSecondaryRadio, Item(r.RadioPathList, 2).toUpper());
     setText(kPrimaryPhone, Item(r.PhoneNumberList, 1).toUpper());
@@ -516,11 +485,11 @@ void StationPage::fillControls(const TStationSetup& r) {
     setText(kPicture, r.PictureFileName);
     setText(kLastUpdate, DateTimeOrNone(r.LastUpdate));
     setText(kInstall, DateTimeOrNone(r.InstallationDate));
-    setText(kWeighting, FloatText(r.WeightingFactor, 2));
-    setText(kLatitude, FloatText(r.Latitude, 5));
-    setText(kLongitude, FloatText(r.Longitude, 5));
-    setText(kElevation, FloatText(r.Elevation, 2));
-    setText(kRiverMile, FloatText(r.RiverMile, 2));
+    setText(kWeighting, FloatFieldText(r.WeightingFactor, 2));
+    setText(kLatitude, FloatFieldText(r.Latitude, 5));
+    setText(kLongitude, FloatFieldText(r.Longitude, 5));
+    setText(kElevation, FloatFieldText(r.Elevation, 2));
+    setText(kRiverMile, FloatFieldText(r.RiverMile, 2));
     setText(kAgency, r.Agency);
     setText(kBasin, r.Basin);
     setText(kCounty, r.County);
@@ -535,11 +504,11 @@ void StationPage::fillControls(const TStationSetup& r) {
     setText(kRrChannel, QString::number(r.RandomChannel));
     setText(kGmtOffset, QString::number(r.GmtOffset));
     setCurrentText(kTimeZone, r.TzoneCode);
-    setText(kCoeff1, FloatText(r.Coefficient1, 5));
-    setText(kCoeff2, FloatText(r.Coefficient2, 5));
-    setText(kCoeff3, FloatText(r.Coefficient3, 5));
-    setText(kGpNumber1, FloatText(r.GpNumber1, 5));
-    setText(kGpNumber2, FloatText(r.GpNumber2, 5));
+    setText(kCoeff1, FloatFieldText(r.Coefficient1, 5));
+    setText(kCoeff2, FloatFieldText(r.Coefficient2, 5));
+    setText(kCoeff3, FloatFieldText(r.Coefficient3, 5));
+    setText(kGpNumber1, FloatFieldText(r.GpNumber1, 5));
+    setText(kGpNumber2, FloatFieldText(r.GpNumber2, 5));
     setText(kAltId1, r.AlternateCharId1);
     setText(kAltId2, r.AlternateCharId2);
     setText(kGpString1, r.GpString1);
@@ -563,12 +532,12 @@ void StationPage::fillTimeouts(const TStationSetup& r) {
     for (const Slot& s : places) {
         const std::optional<float> own = ParseFloat(Item(*s.list, s.place));
         if (own) {
-            setText(s.edit, FloatText(*own, 1));
+            setText(s.edit, FloatFieldText(*own, 1));
             continue;
         }
         const PortInfo& port = portInfo(s.primary ? primaryPort() : secondaryPort());
         const qint32 ms = s.rx ? port.rxTimeoutMs : port.txTimeoutMs;
-        setText(s.edit, FloatText(float(ms / 1000.0), 1));
+        setText(s.edit, FloatFieldText(float(ms / 1000.0), 1));
     }
 }
 
@@ -601,9 +570,9 @@ void StationPage::SetupChanged(const QString& name) {
             return v && std::llround(double(*v) * 1000.0) == ms;
         };
         if (showsDefault(rx, before.rxTimeoutMs))
-            setText(rx, FloatText(float(after.rxTimeoutMs / 1000.0), 1));
+            setText(rx, FloatFieldText(float(after.rxTimeoutMs / 1000.0), 1));
         if (showsDefault(tx, before.txTimeoutMs))
-            setText(tx, FloatText(float(after.txTimeoutMs / 1000.0), 1));
+            setText(tx, FloatFieldText(float(after.txTimeoutMs / 1000.0), 1));
         m_shownPort[place] = place == 0 ? primaryPort() : secondaryPort();
     }
     PageModel::SetupChanged(name);
@@ -881,7 +850,7 @@ bool StationPage::SaveLoggingOrder() {
         markInvalid(kLoggingOrder);
         return false;
     }
-    const QString list = JoinList(items(kSensors));
+    const QString list = JoinNameList(items(kSensors));
     if (list.isEmpty()) {
         markInvalid(kSensors);
         return false;
@@ -936,16 +905,6 @@ void StationPage::RemoveSensorFromOrder() {
 }
 
 // ---- Save helpers ----
-
-bool StationPage::readFloat(const QString& name, float& out) {
-    const std::optional<float> v = ParseFloat(text(name));
-    if (!v) {
-        markInvalid(name);
-        return false;
-    }
-    out = *v;
-    return true;
-}
 
 bool StationPage::readFloatRange(const QString& name, float& out, double lo, double hi) {
     float v = 0;

@@ -157,7 +157,6 @@ private:
     void applyCheckRules();
 
     // Save helpers.
-    bool readFloat(const QString& name, float& out);
     bool readFloatRange(const QString& name, float& out, double lo, double hi);
     bool readInt(const QString& name, qint32& out);
     bool readDuration(const QString& name, qint32& out);
