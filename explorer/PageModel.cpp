@@ -196,14 +196,35 @@ void PageModel::setCaption(const QString& caption) {
     emit captionChanged(caption);
 }
 
-bool PageModel::readFloat(const QString& name, float& out) {
-    const std::optional<float> v = ParseFloat(text(name));
+template <typename T, typename Parse>
+bool PageModel::readEdit(const QString& name, T& out, Parse parse) {
+    const auto v = parse(text(name));
     if (!v) {
         markInvalid(name);
         return false;
     }
     out = *v;
     return true;
+}
+
+bool PageModel::readFloat(const QString& name, float& out) {
+    return readEdit(name, out, ParseFloat);
+}
+
+bool PageModel::readInt(const QString& name, qint32& out) {
+    return readEdit(name, out, ParseInteger);
+}
+
+bool PageModel::readDuration(const QString& name, qint32& out) {
+    return readEdit(name, out, ParseDuration);
+}
+
+bool PageModel::readDateTime(const QString& name, qint32& out) {
+    if (IsNoDateText(text(name))) {
+        out = 0;
+        return true;
+    }
+    return readEdit(name, out, ParseDateTime);
 }
 
 void PageModel::setModified(bool modified) {

@@ -157,8 +157,13 @@ protected:
     // Red marks cleared (before a save checks the fields again).
     void clearInvalidMarks();
     void setCaption(const QString& caption);
-    // Reads a number edit; an edit that does not read is marked red.
+    // Reading edits for a save: an edit that does not read is marked red and
+    // leaves `out` as it was.
     bool readFloat(const QString& name, float& out);
+    bool readInt(const QString& name, qint32& out);
+    bool readDuration(const QString& name, qint32& out);
+    // A date and time; the "no date" text reads as 0.
+    bool readDateTime(const QString& name, qint32& out);
 
     // The operator.
     void showError(const QString& text);
@@ -171,6 +176,9 @@ protected:
     bool m_loading = false; // no SetupChanged while a page is filled
 
 private:
+    template <typename T, typename Parse>
+    bool readEdit(const QString& name, T& out, Parse parse);
+
     std::vector<PageField> m_fields;
     QHash<QString, int> m_index;
     bool m_modified = false;

@@ -685,13 +685,8 @@ bool SensorPage::SaveSensorPage(bool intoCopy) {
     // 6. Round-off and storage interval.
     for (const auto& [edit, member] : {std::pair{kRoundoff, &TSensorSetup::RoundoffTime},
                                        std::pair{kStoreInterval, &TSensorSetup::DataStoreInterval}}) {
-        const std::optional<qint32> v = ParseDuration(text(edit));
-        if (!v) {
-            markInvalid(edit);
+        if (!readDuration(edit, rec.*member))
             valid = false;
-        } else {
-            rec.*member = *v;
-        }
     }
 
     // 7. MODBUS register.
@@ -1241,13 +1236,8 @@ bool SensorPage::SaveDecodeScheme(bool intoCopy) {
         {kBound1, &TSensorDecodeSetup::Bound1},   {kBound2, &TSensorDecodeSetup::Bound2},
     };
     for (const auto& [edit, member] : ints) {
-        const std::optional<qint32> v = ParseInteger(text(edit));
-        if (!v) {
-            markInvalid(edit);
+        if (!readInt(edit, rec.*member))
             valid = false;
-        } else {
-            rec.*member = *v;
-        }
     }
     rec.BlockId = text(kBlockId);
     rec.IgnoreCase = checked(kIgnoreCase);
@@ -1257,13 +1247,8 @@ bool SensorPage::SaveDecodeScheme(bool intoCopy) {
         {kDecInterval, &TSensorDecodeSetup::DeltaTime},
     };
     for (const auto& [edit, member] : times) {
-        const std::optional<qint32> v = ParseDuration(text(edit));
-        if (!v) {
-            markInvalid(edit);
+        if (!readDuration(edit, rec.*member))
             valid = false;
-        } else {
-            rec.*member = *v;
-        }
     }
     // The scheme keeps its own link to the next one.
     if (m_schemeCurrent < m_schemeCount)

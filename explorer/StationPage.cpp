@@ -918,40 +918,6 @@ bool StationPage::readFloatRange(const QString& name, float& out, double lo, dou
     return true;
 }
 
-bool StationPage::readInt(const QString& name, qint32& out) {
-    const std::optional<qint32> v = ParseInteger(text(name));
-    if (!v) {
-        markInvalid(name);
-        return false;
-    }
-    out = *v;
-    return true;
-}
-
-bool StationPage::readDuration(const QString& name, qint32& out) {
-    const std::optional<qint32> v = ParseDuration(text(name));
-    if (!v) {
-        markInvalid(name);
-        return false;
-    }
-    out = *v;
-    return true;
-}
-
-bool StationPage::readDateTime(const QString& name, qint32& out) {
-    if (IsNoDateText(text(name))) {
-        out = 0;
-        return true;
-    }
-    const std::optional<qint32> v = ParseDateTime(text(name));
-    if (!v) {
-        markInvalid(name);
-        return false;
-    }
-    out = *v;
-    return true;
-}
-
 QString StationPage::indexOwner(const QString& sectionName, const QString& id) {
     if (!m_ctx.server || id.isEmpty())
         return QString();

@@ -158,9 +158,6 @@ private:
 
     // Save helpers.
     bool readFloatRange(const QString& name, float& out, double lo, double hi);
-    bool readInt(const QString& name, qint32& out);
-    bool readDuration(const QString& name, qint32& out);
-    bool readDateTime(const QString& name, qint32& out);
     // The station that holds `id` in an index section, or empty.
     QString indexOwner(const QString& section, const QString& id);
     bool ownedByThisStation(const QString& owner, const QString& name) const;
