@@ -33,13 +33,21 @@ QString StyleOf(FieldMark mark) {
 
 } // namespace
 
-PageWidget::PageWidget(PageModel* model, QWidget* parent) : QWidget(parent), m_pageModel(model) {
+PageWidget::PageWidget(PageModel* model, std::span<const CaptionEntry> captions, QWidget* parent)
+    : QWidget(parent), m_pageModel(model), m_captions(captions) {
     connect(m_pageModel, &PageModel::fieldChanged, this, &PageWidget::refresh);
     connect(m_pageModel, &PageModel::captionChanged, this, &PageWidget::captionChanged);
     connect(m_pageModel, &PageModel::focusRequested, this, [this] { setFocus(); });
 }
 
 PageWidget::~PageWidget() = default;
+
+QString PageWidget::captionOf(const QString& name) const {
+    for (const CaptionEntry& c : m_captions)
+        if (name == QStringView(c.name))
+            return QString::fromUtf16(c.text);
+    return name;
+}
 
 ValidatedEdit::Kind PageWidget::validatedKind(const QString& name) const {
     Q_UNUSED(name);

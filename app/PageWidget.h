@@ -13,11 +13,18 @@
 #include <QHash>
 #include <QList>
 #include <QWidget>
+#include <span>
 
 class QFormLayout;
 class QTabWidget;
 
 namespace qv {
+
+// A control's or group's caption in a page's table of captions.
+struct CaptionEntry {
+    const char16_t* name;
+    const char16_t* text;
+};
 
 class PageWidget : public QWidget {
     Q_OBJECT
@@ -35,13 +42,14 @@ signals:
     void captionChanged(const QString& caption);
 
 protected:
-    PageWidget(PageModel* model, QWidget* parent);
+    // `captions` is the page's static table of captions.
+    PageWidget(PageModel* model, std::span<const CaptionEntry> captions, QWidget* parent);
 
     // Enter on a check box is the model's key-down (it toggles the box).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The caption of a control or group; its name when it has none.
-    virtual QString captionOf(const QString& name) const = 0;
+    QString captionOf(const QString& name) const;
     // What a validated edit (valedt...) takes. Durations unless a page says otherwise.
     virtual ValidatedEdit::Kind validatedKind(const QString& name) const;
     // Connects a control to the model. A page binds its own special controls
@@ -67,6 +75,7 @@ private:
     QWidget* makeControl(const PageField& f, QWidget* parent);
 
     PageModel* m_pageModel;
+    std::span<const CaptionEntry> m_captions;
     QHash<QString, QWidget*> m_controls;
     bool m_updating = false;
 };

@@ -13,12 +13,7 @@ namespace qv {
 
 namespace {
 
-struct Caption {
-    const char16_t* name;
-    const char16_t* text;
-};
-
-constexpr Caption kCaptions[] = {
+constexpr CaptionEntry kCaptions[] = {
     {u"edtSensor", u"Sensor:"},
     {u"edtRTUTagname", u"RTU Name:"},
     {u"chkSensorEnable", u"Enabled:"},
@@ -125,13 +120,6 @@ constexpr Caption kCaptions[] = {
     {u"edtMIKE11_2", u"MIKE 11 Label 2:"},
 };
 
-QString CaptionOf(const QString& name) {
-    for (const Caption& c : kCaptions)
-        if (name == QStringView(c.name))
-            return QString::fromUtf16(c.text);
-    return name;
-}
-
 // The day edits and the spin buttons beside them.
 bool IsDayEdit(const QString& name) {
     return name == u"edtNoChangeInterval" || name == u"edtAverageInterval" ||
@@ -145,7 +133,7 @@ SensorPageWidget* createSensorPage(SensorPage* model, QWidget* parent) {
 }
 
 SensorPageWidget::SensorPageWidget(SensorPage* model, QWidget* parent)
-    : PageWidget(model, parent), m_model(model) {
+    : PageWidget(model, kCaptions, parent), m_model(model) {
     setObjectName(QStringLiteral("tbsSensor"));
     build();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { trackFocus(now); });
@@ -156,10 +144,6 @@ SensorPageWidget::~SensorPageWidget() {
     // The controls give up the focus while the base class destroys them:
     // the focus tracking must not run on a page that is half gone.
     disconnect(qApp, nullptr, this, nullptr);
-}
-
-QString SensorPageWidget::captionOf(const QString& name) const {
-    return CaptionOf(name);
 }
 
 void SensorPageWidget::build() {
@@ -174,7 +158,7 @@ void SensorPageWidget::build() {
         else if (name == u"edtSensorCoeff1")
             page = 2;
         if (f.kind == FieldKind::Group) {
-            auto* box = new QGroupBox(CaptionOf(name), forms[page]->parentWidget());
+            auto* box = new QGroupBox(captionOf(name), forms[page]->parentWidget());
             box->setObjectName(name);
             groupForms.insert(name, new QFormLayout(box));
             registerControl(name, box);
@@ -218,7 +202,7 @@ void SensorPageWidget::build() {
                 registerControl(b->objectName(), b);
                 row->addWidget(b);
             }
-            form->addRow(CaptionOf(name), holder);
+            form->addRow(captionOf(name), holder);
         } else {
             addRow(form, f, w);
         }

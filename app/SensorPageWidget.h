@@ -27,7 +27,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    QString captionOf(const QString& name) const override;
     void bind(const PageField& f, QWidget* w) override;
 
 private:

@@ -11,13 +11,8 @@ namespace qv {
 
 namespace {
 
-struct Caption {
-    const char16_t* name;
-    const char16_t* text;
-};
-
 // Captions of the controls and groups.
-constexpr Caption kCaptions[] = {
+constexpr CaptionEntry kCaptions[] = {
     {u"gbxLoggingOrder", u"Logging Order"},
     {u"gbxPrimary", u"Primary"},
     {u"gbxSecondary", u"Secondary"},
@@ -108,13 +103,6 @@ constexpr Caption kCaptions[] = {
     {u"edtStationGPString2", u"GP String 2:"},
 };
 
-QString CaptionOf(const QString& name) {
-    for (const Caption& c : kCaptions)
-        if (name == QStringView(c.name))
-            return QString::fromUtf16(c.text);
-    return name;
-}
-
 } // namespace
 
 StationPageWidget* createStationPage(StationPage* model, QWidget* parent) {
@@ -122,17 +110,13 @@ StationPageWidget* createStationPage(StationPage* model, QWidget* parent) {
 }
 
 StationPageWidget::StationPageWidget(StationPage* model, QWidget* parent)
-    : PageWidget(model, parent), m_model(model) {
+    : PageWidget(model, kCaptions, parent), m_model(model) {
     setObjectName(QStringLiteral("tbsStation"));
     build();
     refreshAll();
 }
 
 StationPageWidget::~StationPageWidget() = default;
-
-QString StationPageWidget::captionOf(const QString& name) const {
-    return CaptionOf(name);
-}
 
 ValidatedEdit::Kind StationPageWidget::validatedKind(const QString& name) const {
     if (name == u"valedtLastPoll" || name == u"valedtInstallationDate")
@@ -153,7 +137,7 @@ void StationPageWidget::build() {
         else if (name == u"valedtSTReportTime")
             page = 2;
         if (f.kind == FieldKind::Group) {
-            auto* box = new QGroupBox(CaptionOf(name), forms[0]->parentWidget());
+            auto* box = new QGroupBox(captionOf(name), forms[0]->parentWidget());
             box->setObjectName(name);
             groupForms.insert(name, new QFormLayout(box));
             groups.append(box);

@@ -27,7 +27,6 @@ public:
     StationPage* model() const { return m_model; }
 
 protected:
-    QString captionOf(const QString& name) const override;
     ValidatedEdit::Kind validatedKind(const QString& name) const override;
     void bind(const PageField& f, QWidget* w) override;
 
