@@ -39,8 +39,19 @@ int main(int argc, char** argv) {
     window.show();
 
     if (!shot.isEmpty()) {
-        QTimer::singleShot(1500, &window, [&window, shot] {
+        // QV_DESKTOP_SCREENSHOT_NODE=caption: that node is selected first
+        // (its list or page is in the picture).
+        const QString node = qEnvironmentVariable("QV_DESKTOP_SCREENSHOT_NODE");
+        QTimer::singleShot(1500, &window, [&window, shot, node] {
             window.treeView()->expandAll();
+            if (!node.isEmpty()) {
+                QAbstractItemModel* m = window.treeView()->model();
+                const QModelIndexList hits = m->match(m->index(0, 0), Qt::DisplayRole, node, 1,
+                                                      Qt::MatchExactly | Qt::MatchRecursive);
+                if (!hits.isEmpty())
+                    window.treeView()->setCurrentIndex(hits.first());
+                QApplication::processEvents();
+            }
             window.grab().save(shot);
             QApplication::exit(window.grab().isNull() ? 1 : 0);
         });

@@ -2,7 +2,8 @@
 # A picture of the main window on the sample setup, made offscreen (no display
 # needed): starts qvsetup on a temporary sample home, opens the desktop on it
 # and saves the window.
-#   bash docs/screenshot.sh [OUTPUT.png]     (default docs/screenshot.png)
+#   bash docs/screenshot.sh [OUTPUT.png [NODE]]   (default docs/screenshot.png; NODE: the caption
+#                                                  of a tree node to select first, e.g. "BEAR CREEK")
 #   QV_BUILD_DIR   an existing build (default: build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,5 +36,6 @@ done
 bash scripts/sample-home.sh "$HOME_DIR" "$BUILD_DIR/cli/qvtool" >/dev/null
 
 QV_CONFIG_DIR="$WORK/config" QT_QPA_PLATFORM=offscreen QV_DESKTOP_SCREENSHOT="$OUT" \
+  QV_DESKTOP_SCREENSHOT_NODE="${2:-}" \
   timeout 60 "$BUILD_DIR/app/qvdesktop"
 echo "$OUT"
