@@ -1143,23 +1143,16 @@ void SensorPage::LoadDecodeSchemes() {
     updateSchemeButtons();
 }
 
-void SensorPage::NextScheme() {
-    if (!askSaveScheme())
-        return;
-    if (m_schemeCurrent < m_schemeCount) {
-        ++m_schemeCurrent;
-        readScheme(m_schemeCurrent);
-    }
-    updateSchemeButtons();
-    m_schemeDirty = false;
-    setModified(false);
-}
+void SensorPage::NextScheme() { stepScheme(1); }
 
-void SensorPage::PreviousScheme() {
+void SensorPage::PreviousScheme() { stepScheme(-1); }
+
+void SensorPage::stepScheme(int delta) {
     if (!askSaveScheme())
         return;
-    if (m_schemeCurrent > 1) {
-        --m_schemeCurrent;
+    const int target = m_schemeCurrent + delta;
+    if (target >= 1 && target <= m_schemeCount) {
+        m_schemeCurrent = target;
         readScheme(m_schemeCurrent);
     }
     updateSchemeButtons();

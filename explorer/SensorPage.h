@@ -126,6 +126,8 @@ private:
     void ApplyFormatRule();
     void applyFixedFormat(TSensorDecodeSetup& rec) const;
     void updateSchemeButtons();
+    // Next (+1) or previous (-1) scheme of the chain, after the save question.
+    void stepScheme(int delta);
     void setDecodeEnabled(bool enabled);
     // The keys of the stored chain, following "More" from scheme 1; stops at
     // an empty or "ERROR" value, a repeated key or the cap.
