@@ -1128,39 +1128,32 @@ bool StationPage::SaveStationPage(bool intoCopy) {
     } else {
         rec.UnitId = unit;
     }
+    // A blank identifier is kept once the operator agrees; one that another
+    // station holds is kept with a warning. False: the operator said no.
+    auto sharedIdOk = [&](const QString& id, const QString& blankQuestion, const QString& index,
+                          int inUseMessage) {
+        if (id.isEmpty())
+            return askYesNo(blankQuestion);
+        const QString owner = indexOwner(index, id);
+        if (!ownedByThisStation(owner, rec.StationId))
+            showError(Message(inUseMessage, {id, owner}));
+        return true;
+    };
     if (g.UseModbus && !g.UseSatellite) {
         const QString device = text(kMbDevice).trimmed();
-        if (device.isEmpty()) {
-            if (!askYesNo(DeviceBlankQuestion()))
-                return false;
-        } else {
-            const QString owner = indexOwner(section::MbDevIds(), device);
-            if (!ownedByThisStation(owner, rec.StationId))
-                showError(Message(984, {device, owner}));
-        }
+        if (!sharedIdOk(device, DeviceBlankQuestion(), section::MbDevIds(), 984))
+            return false;
         rec.MbDeviceId = device;
     } else if (isEffectivelyEnabled(kGbxModbus)) {
         rec.MbDeviceId = text(kMbDevice).trimmed();
     }
     if (g.UseLinkServer) {
         const QString sms = text(kSms).trimmed();
-        if (sms.isEmpty()) {
-            if (!askYesNo(SmsBlankQuestion()))
-                return false;
-        } else {
-            const QString owner = indexOwner(section::SmsIds(), sms);
-            if (!ownedByThisStation(owner, rec.StationId))
-                showError(Message(987, {sms, owner}));
-        }
+        if (!sharedIdOk(sms, SmsBlankQuestion(), section::SmsIds(), 987))
+            return false;
         const QString imei = text(kImei).trimmed();
-        if (imei.isEmpty()) {
-            if (!askYesNo(ImeiBlankQuestion()))
-                return false;
-        } else {
-            const QString owner = indexOwner(section::ImeiIds(), imei);
-            if (!ownedByThisStation(owner, rec.StationId))
-                showError(Message(988, {imei, owner}));
-        }
+        if (!sharedIdOk(imei, ImeiBlankQuestion(), section::ImeiIds(), 988))
+            return false;
         rec.SmsId = sms;
         rec.ImeiId = imei;
     } else {
@@ -1199,27 +1192,23 @@ bool StationPage::SaveStationPage(bool intoCopy) {
                 setMark(kLastPoll, FieldMark::Greyed);
         }
     }
-    struct DurationField {
+    struct NumberField {
         const QString& name;
         qint32 TStationSetup::*member;
     };
-    for (const DurationField& d : {DurationField{kRdiBase, &TStationSetup::RdiBaseTime},
-                                   DurationField{kRdiInterval, &TStationSetup::RdiInterval},
-                                   DurationField{kDwell, &TStationSetup::RdiStayOn},
-                                   DurationField{kReportTime, &TStationSetup::ReportingTime},
-                                   DurationField{kReportInterval, &TStationSetup::ReportingInterval}}) {
+    for (const NumberField& d : {NumberField{kRdiBase, &TStationSetup::RdiBaseTime},
+                                 NumberField{kRdiInterval, &TStationSetup::RdiInterval},
+                                 NumberField{kDwell, &TStationSetup::RdiStayOn},
+                                 NumberField{kReportTime, &TStationSetup::ReportingTime},
+                                 NumberField{kReportInterval, &TStationSetup::ReportingInterval}}) {
         if (!readDuration(d.name, rec.*d.member))
             valid = false;
     }
     rec.Status = quint8(std::max(0, currentIndex(kStatus)));
-    struct IntField {
-        const QString& name;
-        qint32 TStationSetup::*member;
-    };
-    for (const IntField& f : {IntField{kSiteCode, &TStationSetup::SiteCode},
-                              IntField{kStChannel, &TStationSetup::PrimaryChannel},
-                              IntField{kRrChannel, &TStationSetup::RandomChannel},
-                              IntField{kGmtOffset, &TStationSetup::GmtOffset}}) {
+    for (const NumberField& f : {NumberField{kSiteCode, &TStationSetup::SiteCode},
+                                 NumberField{kStChannel, &TStationSetup::PrimaryChannel},
+                                 NumberField{kRrChannel, &TStationSetup::RandomChannel},
+                                 NumberField{kGmtOffset, &TStationSetup::GmtOffset}}) {
         if (!readInt(f.name, rec.*f.member))
             valid = false;
     }
