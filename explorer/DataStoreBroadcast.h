@@ -73,7 +73,7 @@ public:
 
     // The error texts of groups whose failure did not fail a change, oldest
     // first; taking them empties the list.
-    QStringList takeWarnings();
+    QStringList takeWarnings() override;
 
 private:
     Status answer(const BroadcastResult& r);

@@ -11,6 +11,21 @@
 
 namespace qv {
 
+namespace {
+
+// The lines of several error texts (each may hold several, separated by
+// CR LF), each line once, in the order first met.
+QStringList DistinctLines(const QStringList& texts) {
+    QStringList out;
+    for (const QString& text : texts)
+        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            if (!line.trimmed().isEmpty() && !out.contains(line))
+                out << line;
+    return out;
+}
+
+} // namespace
+
 ImportDialogModel::ImportDialogModel(const QString& path, ImportPrompts& prompts)
     : m_prompts(prompts), m_source(OpenImportSource(path)) {
     m_ready = m_source.ready;
@@ -107,14 +122,20 @@ ImportDialogModel::Result ImportDialogModel::import(IQVSetupCom& server,
         return Result::Cancelled;
 
     m_existing = plan.existingStation;
-    m_prompts.status(QStringLiteral("Importing Station Setup..."));
-    m_prompts.status(QStringLiteral("Importing Sensor Setup..."));
-    if (plan.goes)
-        m_prompts.status(QStringLiteral("Importing Sensor Decode Setup..."));
-    m_report = ApplyImport(server, plan, broadcast);
+    // Only this import's store errors are shown afterwards.
+    broadcast.takeWarnings();
+    // The status panel follows the driver from step to step.
+    m_report = ApplyImport(server, plan, broadcast,
+                           [this](ImportStep step) { m_prompts.status(ImportStepText(step)); });
     m_prompts.status(QStringLiteral("Import finished."));
     if (!m_report.ok)
         m_prompts.error(m_report.failures.first(), m_report.failures.join(QStringLiteral("\r\n")));
+    // Data stores other than the primary one that could not take a change
+    // did not stop the import; the operator learns of them here, as after a
+    // page save. A store that refused every sensor says so once.
+    const QStringList warnings = DistinctLines(broadcast.takeWarnings());
+    if (!warnings.isEmpty())
+        m_prompts.error(warnings.join(QStringLiteral("\r\n")), QString());
     return Result::Imported;
 }
 

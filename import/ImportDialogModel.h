@@ -85,7 +85,10 @@ public:
 
     // The Import button. Returns the dialog's state afterwards: Open after an
     // error (the operator may try again), Cancelled when the question was
-    // answered No, Imported when the import ran.
+    // answered No, Imported when the import ran. While it runs, the status
+    // panel names the step under way; when it is done, the steps that failed
+    // and then the errors of the further data stores (`broadcast`'s
+    // warnings) are shown in error boxes.
     Result import(IQVSetupCom& server, IStoreBroadcast& broadcast = NoStoreBroadcast());
     // The Cancel button.
     Result cancel();

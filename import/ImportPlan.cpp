@@ -529,9 +529,32 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
 
 // ----------------------------------------------------------------- apply ----
 
-ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan, IStoreBroadcast& broadcast) {
+QString ImportStepText(ImportStep step) {
+    switch (step) {
+    case ImportStep::Station:
+        return QStringLiteral("Importing Station Setup...");
+    case ImportStep::Sensors:
+        return QStringLiteral("Importing Sensor Setup...");
+    case ImportStep::SensorDecode:
+        return QStringLiteral("Importing Sensor Decode Setup...");
+    }
+    return QString();
+}
+
+ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan, IStoreBroadcast& broadcast,
+                        const ImportProgress& progress) {
     ApplyReport r;
     const QString& st = plan.stationName;
+    // Each step is told once, when the import enters it.
+    std::optional<ImportStep> current;
+    auto enter = [&progress, &current](ImportStep step) {
+        if (current == step)
+            return;
+        current = step;
+        if (progress)
+            progress(step);
+    };
+    enter(ImportStep::Station);
     auto fail = [&r](const QString& message, const QString& why) {
         r.ok = false;
         r.failures.append(why.isEmpty() ? message : message + QStringLiteral(" (") + why +
@@ -571,10 +594,12 @@ ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan, IStoreBroad
     // 3. Each sensor: its decoding schemes, then the sensor. A sensor that
     // fails is skipped.
     int schemes = 0;
+    enter(ImportStep::Sensors);
     for (const ImportSensor& is : plan.sensors) {
         const TSensorSetup& s = is.sensor;
         bool good = true;
         for (const TSensorDecodeSetup& d : is.schemes) {
+            enter(ImportStep::SensorDecode);
             Status b = broadcast.BroadcastSensorDecode(d, s.SensorName);
             Status put = b.ok() ? server.PutSensorDecodeSetup(d.Topic, d.Station, d.Sensor,
                                                                array(ToArray(d)))
@@ -590,6 +615,7 @@ ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan, IStoreBroad
         }
         if (!good)
             continue;
+        enter(ImportStep::Sensors);
         Status b = broadcast.BroadcastSensor(s);
         Status put = b.ok() ? server.PutSensorSetup(st, s.SensorName, array(ToArray(s))) : b;
         if (!put.ok()) {
@@ -600,7 +626,8 @@ ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan, IStoreBroad
         r.written.append(QStringLiteral("stored sensor %1.%2").arg(st, s.SensorName));
     }
 
-    // 4. The logging order.
+    // 4. The logging order (the rest belongs to the sensor step too).
+    enter(ImportStep::Sensors);
     if (!plan.loggedSensors.isEmpty()) {
         const Status b = broadcast.BroadcastLoggingOrder(st, QStringLiteral("0"), plan.loggedSensors);
         const Status w =

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -139,13 +140,26 @@ struct ApplyReport {
     QString finalMessage;    // "Import finished." and a summary
 };
 
+// The steps of an import, as the status panel names them.
+enum class ImportStep {
+    Station,      // "Importing Station Setup...": old sensors go, channels are registered
+    Sensors,      // "Importing Sensor Setup...": a sensor, then the logging order, the
+                  // station and the general setup
+    SensorDecode, // "Importing Sensor Decode Setup...": a sensor's decoding schemes
+};
+QString ImportStepText(ImportStep step);
+
+// Told each time the import enters another step, before its first write.
+using ImportProgress = std::function<void(ImportStep)>;
+
 // Writes the plan: deletes the existing station's sensors and its decoding
 // schemes the file no longer has, registers the
 // channels, stores each sensor's decoding schemes and the sensor, the logging
 // order, the station, its satellite ID and the general setup. A failing
 // sensor is skipped and the rest goes on; every failure is reported.
 ApplyReport ApplyImport(IQVSetupCom& server, const ImportPlan& plan,
-                        IStoreBroadcast& broadcast = NoStoreBroadcast());
+                        IStoreBroadcast& broadcast = NoStoreBroadcast(),
+                        const ImportProgress& progress = {});
 
 // The plan as text lines, for a preview.
 QStringList DescribePlan(const ImportPlan& plan);

@@ -12,6 +12,8 @@
 #include "setup/Records.h"
 #include "util/Result.h"
 
+#include <QStringList>
+
 namespace qv {
 
 class IStoreBroadcast {
@@ -30,6 +32,10 @@ public:
                                          const QString& /*sensors*/) {
         return {};
     }
+    // The errors of data stores whose failure did not fail a change (the
+    // stores other than the primary one), oldest first, one text per change;
+    // taking them empties the list. The import shows them when it is done.
+    virtual QStringList takeWarnings() { return {}; }
 };
 
 // A broadcast that stores nothing and always succeeds.

@@ -20,12 +20,42 @@ class ScriptedPrompts : public ImportPrompts {
 public:
     bool answer = true;
     QStringList questions, errors, statuses;
+    // When set, each status text also joins this log (the server's writes).
+    QStringList* log = nullptr;
     bool confirm(const QString& q) override {
         questions << q;
         return answer;
     }
     void error(const QString& m, const QString& d) override { errors << m + (d.isEmpty() ? QString() : " | " + d); }
-    void status(const QString& t) override { statuses << t; }
+    void status(const QString& t) override {
+        statuses << t;
+        if (log)
+            *log << "status " + t;
+    }
+};
+
+// Data stores that take every change, while a further store reports the
+// same error text for each one.
+class WarningBroadcast : public IStoreBroadcast {
+public:
+    QString perChange;
+    QStringList pending;
+    Status BroadcastStation(const TStationSetup&) override { return warn(); }
+    Status BroadcastSensor(const TSensorSetup&) override { return warn(); }
+    Status BroadcastSensorDecode(const TSensorDecodeSetup&, const QString&) override { return warn(); }
+    Status BroadcastLoggingOrder(const QString&, const QString&, const QString&) override { return warn(); }
+    QStringList takeWarnings() override {
+        QStringList out;
+        out.swap(pending);
+        return out;
+    }
+
+private:
+    Status warn() {
+        if (!perChange.isEmpty())
+            pending << perChange;
+        return {};
+    }
 };
 
 SetFileBuilder file(int transmitMode = 0) {
@@ -145,6 +175,55 @@ private slots:
         QCOMPARE(prompts.errors.size(), 1);
         QVERIFY(prompts.errors[0].startsWith("Error 930:"));
         QVERIFY(server.log.contains("station RIVER"));
+    }
+
+    // The status panel follows the writes: each text is posted as its step
+    // begins, not all of them up front.
+    void statusFollowsTheSteps() {
+        ScriptedPrompts prompts;
+        ImportDialogModel m(write(file(1).bytes(), "S.SET"), prompts);
+        FakeSetupServer server;
+        TStationSetup old = DefaultStation("ABC");
+        old.SensorList = "OLD";
+        server.addStation(old);
+        prompts.log = &server.log;
+        QCOMPARE(m.import(server), ImportDialogModel::Result::Imported);
+        QCOMPARE(server.log,
+                 (QStringList{"status Importing Station Setup...", "delete ABC.OLD",
+                              "value Channel,12=GOESTIMED", "status Importing Sensor Setup...",
+                              "status Importing Sensor Decode Setup...",
+                              "scheme GOESTIMED:ABC:STAGE",
+                              "status Importing Sensor Setup...", "sensor ABC.STAGE",
+                              "value LOGINFO:ABC,0=STAGE", "station ABC", "value SATID,3A21C7E4=ABC",
+                              "general", "status Import finished."}));
+        QVERIFY(prompts.errors.isEmpty());
+    }
+
+    // Errors of the further data stores do not stop the import; they are
+    // shown once it is done, each text once, and only this import's.
+    void storeWarningsShownAfterwards_data() {
+        QTest::addColumn<QString>("perChange");
+        QTest::addColumn<QStringList>("errors");
+        const QString down = "The primary data store \"QV\" is not connected: nothing was stored there.";
+        QTest::newRow("all stores took it") << QString() << QStringList{};
+        QTest::newRow("one store down") << down << QStringList{down};
+        QTest::newRow("two stores down") << down + "\r\nError 611: LOGS: folder is missing"
+                                         << QStringList{down + "\r\nError 611: LOGS: folder is missing"};
+    }
+    void storeWarningsShownAfterwards() {
+        QFETCH(QString, perChange);
+        QFETCH(QStringList, errors);
+        ScriptedPrompts prompts;
+        ImportDialogModel m(write(file(1).bytes(), "S.SET"), prompts);
+        FakeSetupServer server;
+        WarningBroadcast stores;
+        stores.perChange = perChange;
+        stores.pending = {"left from an earlier change"};
+        QCOMPARE(m.import(server, stores), ImportDialogModel::Result::Imported);
+        QCOMPARE(prompts.errors, errors);
+        QCOMPARE(m.storedSensors(), QStringList{"STAGE"});
+        QVERIFY(server.log.contains("station ABC"));
+        QVERIFY(stores.pending.isEmpty());
     }
 
     // The COM port list: the empty entry, then the RTU and link servers'

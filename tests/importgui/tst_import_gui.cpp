@@ -6,6 +6,7 @@
 #include "app/ImportSetupDialog.h"
 #include "app/ImportSetupForm.h"
 #include "app/MainWindow.h"
+#include "explorer/DataStoreBroadcast.h"
 #include "explorer/LinkConnector.h"
 #include "explorer/Users.h"
 #include "setup/Record.h"
@@ -257,6 +258,29 @@ private slots:
         QCOMPARE(st.SensorList, QString("FLOW"));
         QCOMPARE(st.ComPortList, QString("COM1"));
         QVERIFY(s.link.GetSensorSetup("RIVER", "STAGE")->isNull());
+    }
+
+    // A further data store that cannot take the changes does not stop the
+    // import; the operator sees its error once the import is done.
+    void storeErrorsShownAfterImport() {
+        ServerFixture s;
+        QVERIFY(s.start());
+        Desktop d(s.home);
+        Script script;
+        script.install();
+        script.file = WriteFile(m_files, "WARN.SET", TwoSensors("WARN").bytes());
+        struct LogsDown : IDataStoreBroadcast {
+            const QString err = "Error 611: LOGS: folder is missing";
+            BroadcastResult saveStation(const TStationSetup&) override { return {true, err, {}}; }
+            BroadcastResult saveSensor(const TSensorSetup&) override { return {true, err, {}}; }
+        } groups;
+        StoreBroadcastAdapter stores(groups);
+        d.ui.answers = {Answer::Yes};
+        QVERIFY(RunImport4710Setup(d.win.model(), d.ui, stores, &d.win));
+        QCOMPARE(script.status, QString("Import finished."));
+        QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Error), QStringList{groups.err});
+        QCOMPARE(s.station("WARN").SensorList, QString("STAGE,BATTERY"));
+        QTRY_COMPARE(d.sensorsOf("WARN"), (QStringList{"STAGE", "BATTERY"}));
     }
 
     void refusedChoices_data() {
