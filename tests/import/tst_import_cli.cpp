@@ -4,7 +4,7 @@
 // Test tables are written with plain literals.
 #undef QT_NO_CAST_FROM_ASCII
 
-#include "../server/QvsetupProcess.h"
+#include "QvsetupProcess.h"
 #include "SetFileBuilder.h"
 #include "explorer/ExplorerTree.h"
 #include "import/ImportDialogModel.h"

@@ -3,6 +3,7 @@
 // the tree and the server afterwards.
 
 #include "../import/SetFileBuilder.h"
+#include "QvsetupProcess.h"
 #include "app/ImportSetupDialog.h"
 #include "app/ImportSetupForm.h"
 #include "app/MainWindow.h"
@@ -17,7 +18,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,21 +31,13 @@ namespace {
 class ServerFixture {
 public:
     QTemporaryDir dir;
-    QProcess proc;
-    QString home;
+    QvsetupProcess proc{dir.path()};
+    QString home = proc.home();
     SetupLink link;
 
     bool start() {
-        home = dir.path() + u'/';
-        proc.setProgram(qEnvironmentVariable("QV_BINARY_DIR") + "/server/qvsetup");
-        proc.setArguments({"--home", home});
-        proc.setProcessChannelMode(QProcess::ForwardedChannels);
-        proc.start();
-        if (!proc.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && !ServerRunning(home); ++i)
-            QTest::qWait(50);
-        if (!ServerRunning(home) || !MachineSettings::setValue("Settings", "Home", home))
+        proc.forwardOutput();
+        if (!proc.start() || !MachineSettings::setValue("Settings", "Home", home))
             return false;
         link.setClientId("{SETUP-TOOL}");
         // An initialised system without a primary database: nothing to broadcast to.
@@ -53,12 +45,7 @@ public:
                link.SetValue("General,SetupState", "3").ok() &&
                link.SetValue("DataServer,DataSource", "").ok();
     }
-    ~ServerFixture() {
-        DisconnectServer(link);
-        proc.terminate();
-        if (!proc.waitForFinished(3000))
-            proc.kill();
-    }
+    ~ServerFixture() { DisconnectServer(link); }
     // A direct port that the RTU server uses.
     bool addPort(const QString& name) {
         TComSetup port = DefaultComPort(name);

@@ -1,5 +1,7 @@
 #pragma once
-// The built qvsetup program, run on a home for a test.
+// The built qvsetup program, run on a home for a test: started, awaited
+// until it answers, and stopped (terminated, then killed) when the test is
+// done. Shared by every test that needs a real setup server.
 
 #include "setup/SetupLink.h"
 
@@ -26,11 +28,15 @@ public:
 
     QString home() const { return m_home; }
 
+    // The program's output goes to the test's own output instead of being
+    // kept for output(). Call before start().
+    void forwardOutput() { m_channels = QProcess::ForwardedChannels; }
+
     // Starts qvsetup and waits until it answers the handshake.
     bool start(const QStringList& extra = {}, int waitMs = 10000) {
         m_proc.setProgram(qvsetupProgram());
         m_proc.setArguments(QStringList{QStringLiteral("--home"), m_home} + extra);
-        m_proc.setProcessChannelMode(QProcess::MergedChannels);
+        m_proc.setProcessChannelMode(m_channels);
         m_proc.start();
         if (!m_proc.waitForStarted(5000))
             return false;
@@ -83,6 +89,7 @@ public:
 private:
     QString m_home;
     QProcess m_proc;
+    QProcess::ProcessChannelMode m_channels = QProcess::MergedChannels;
 };
 
 } // namespace qv::test
