@@ -1,5 +1,6 @@
 // Logins shared by two desktops on one qvsetup, offscreen.
 
+#include "QvsetupProcess.h"
 #include "app/MainWindow.h"
 #include "explorer/LinkConnector.h"
 #include "explorer/Users.h"
@@ -9,7 +10,6 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -21,25 +21,12 @@ namespace {
 class ServerFixture {
 public:
     QTemporaryDir dir;
-    QProcess proc;
-    QString home;
+    test::QvsetupProcess proc{dir.path()};
+    QString home = proc.home();
 
     bool start() {
-        home = dir.path() + u'/';
-        proc.setProgram(qEnvironmentVariable("QV_BINARY_DIR") + "/server/qvsetup");
-        proc.setArguments({"--home", home});
-        proc.setProcessChannelMode(QProcess::ForwardedChannels);
-        proc.start();
-        if (!proc.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && !ServerRunning(home); ++i)
-            QTest::qWait(50);
-        return ServerRunning(home) && MachineSettings::setValue("Settings", "Home", home);
-    }
-    ~ServerFixture() {
-        proc.terminate();
-        if (!proc.waitForFinished(3000))
-            proc.kill();
+        proc.forwardOutput();
+        return proc.start() && MachineSettings::setValue("Settings", "Home", home);
     }
     void initialise() {
         SetupLink link;
