@@ -1,6 +1,7 @@
 // The property pages and the item commands inside the main window, offscreen,
 // against a real qvsetup serving a temporary home.
 
+#include "QvsetupProcess.h"
 #include "app/MainWindow.h"
 #include "app/PageArea.h"
 #include "app/SensorPageWidget.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,32 +37,19 @@ namespace {
 class ServerFixture {
 public:
     QTemporaryDir dir;
-    QProcess proc;
-    QString home;
+    test::QvsetupProcess proc{dir.path()};
+    QString home = proc.home();
     std::unique_ptr<SetupLink> tool;
 
     bool start() {
-        home = dir.path() + u'/';
-        proc.setProgram(qEnvironmentVariable("QV_BINARY_DIR") + "/server/qvsetup");
-        proc.setArguments({"--home", home});
-        proc.setProcessChannelMode(QProcess::ForwardedChannels);
-        proc.start();
-        if (!proc.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && !ServerRunning(home); ++i)
-            QTest::qWait(50);
-        if (!ServerRunning(home) || !MachineSettings::setValue("Settings", "Home", home))
+        proc.forwardOutput();
+        if (!proc.start() || !MachineSettings::setValue("Settings", "Home", home))
             return false;
         tool = std::make_unique<SetupLink>();
         tool->setClientId("{SETUP-TOOL}");
         return ConnectServer(*tool, QString(), home).ok();
     }
-    ~ServerFixture() {
-        tool.reset();
-        proc.terminate();
-        if (!proc.waitForFinished(3000))
-            proc.kill();
-    }
+    ~ServerFixture() { tool.reset(); }
     // An initialised setup; `satellite` makes the sensors' decoding schemes apply.
     void initialise(bool satellite) {
         TGeneralSetup g;
