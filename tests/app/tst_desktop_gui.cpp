@@ -1,5 +1,6 @@
 // The desktop window, offscreen, against a real qvsetup serving a temporary home.
 
+#include "QvsetupProcess.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -35,30 +36,13 @@ QString BinaryDir() {
 class ServerFixture {
 public:
     QTemporaryDir dir;
-    QProcess proc;
-    QString home;
+    test::QvsetupProcess proc{dir.path()};
+    QString home = proc.home();
 
     bool start() {
-        home = dir.path() + u'/';
-        proc.setProgram(BinaryDir() + "/server/qvsetup");
-        proc.setArguments({"--home", home});
-        proc.setProcessChannelMode(QProcess::ForwardedChannels);
-        proc.start();
-        if (!proc.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            if (ServerRunning(home))
-                break;
-            QTest::qWait(50);
-        }
+        proc.forwardOutput();
         // The desktop finds its home in the machine settings.
-        return ServerRunning(home) &&
-               MachineSettings::setValue("Settings", "Home", home);
-    }
-    ~ServerFixture() {
-        proc.terminate();
-        if (!proc.waitForFinished(3000))
-            proc.kill();
+        return proc.start() && MachineSettings::setValue("Settings", "Home", home);
     }
     // A second client of the same server (another desktop).
     std::unique_ptr<SetupLink> client(const QString& id) {
@@ -328,8 +312,7 @@ void TestDesktopGui::serverGoneLeavesConnectUsable() {
     d.win->start();
     d.win->show();
     QVERIFY(d.win->action(Command::Refresh)->isEnabled());
-    s.proc.kill();
-    s.proc.waitForFinished(3000);
+    s.proc.kill9();
     QTRY_VERIFY(!d.win->model().connected());
     QVERIFY(d.win->statusPanel(1)->text().startsWith("Connection to QV Setup lost"));
     QVERIFY(d.win->action(Command::Connect)->isEnabled());
