@@ -3,6 +3,7 @@
 // page saves reach the store, renames and deletes follow, bad groups are
 // left out with a clear error, and a primary store that is gone is reported.
 
+#include "QvsetupProcess.h"
 #include "explorer/DataStoreBroadcast.h"
 #include "explorer/DesktopModel.h"
 #include "explorer/DesktopStores.h"
@@ -25,28 +26,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString binaryDir() { return qEnvironmentVariable("QV_BINARY_DIR"); }
-QString qvtool() { return binaryDir() + u"/cli/qvtool"_s; }
+QString qvtool() { return test::qvtoolProgram(); }
 
 // A qvsetup process serving a temporary home filled by the sample script.
 class SampleHome {
 public:
     QTemporaryDir dir;
-    QProcess proc;
-    QString home;
+    test::QvsetupProcess proc{dir.path()};
+    QString home = proc.home();
 
     bool start() {
-        home = dir.path() + u'/';
-        proc.setProgram(binaryDir() + u"/server/qvsetup"_s);
-        proc.setArguments({u"--home"_s, home});
-        proc.setProcessChannelMode(QProcess::ForwardedChannels);
-        proc.start();
-        if (!proc.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && !ServerRunning(home); ++i)
-            QTest::qWait(50);
-        if (!ServerRunning(home) ||
-            !MachineSettings::setValue(u"Settings"_s, u"Home"_s, home))
+        proc.forwardOutput();
+        if (!proc.start() || !MachineSettings::setValue(u"Settings"_s, u"Home"_s, home))
             return false;
         QProcess script;
         script.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -54,11 +45,6 @@ public:
                                  home, qvtool()});
         return script.waitForFinished(120000) && script.exitStatus() == QProcess::NormalExit &&
                script.exitCode() == 0;
-    }
-    ~SampleHome() {
-        proc.terminate();
-        if (!proc.waitForFinished(3000))
-            proc.kill();
     }
     QString database() const { return home + u"qvdata.db"_s; }
 
