@@ -2,6 +2,7 @@
 // of the run command: what the operator saves, renames and deletes on the
 // pages reaches the sample's SQLite store, read back with the sqlite3 tool.
 
+#include "QvsetupProcess.h"
 #include "app/MainWindow.h"
 #include "app/PageArea.h"
 #include "explorer/DesktopStores.h"
@@ -23,38 +24,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString binaryDir() { return qEnvironmentVariable("QV_BINARY_DIR"); }
-
 class SampleHome {
 public:
     QTemporaryDir dir;
-    QProcess proc;
-    QString home;
+    test::QvsetupProcess proc{dir.path()};
+    QString home = proc.home();
 
     bool start() {
-        home = dir.path() + u'/';
-        proc.setProgram(binaryDir() + u"/server/qvsetup"_s);
-        proc.setArguments({u"--home"_s, home});
-        proc.setProcessChannelMode(QProcess::ForwardedChannels);
-        proc.start();
-        if (!proc.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && !ServerRunning(home); ++i)
-            QTest::qWait(50);
-        if (!ServerRunning(home) ||
-            !MachineSettings::setValue(u"Settings"_s, u"Home"_s, home))
+        proc.forwardOutput();
+        if (!proc.start() || !MachineSettings::setValue(u"Settings"_s, u"Home"_s, home))
             return false;
         QProcess script;
         script.setProcessChannelMode(QProcess::ForwardedChannels);
         script.start(u"bash"_s, {qEnvironmentVariable("QV_SOURCE_DIR") + u"/scripts/sample-home.sh"_s,
-                                 home, binaryDir() + u"/cli/qvtool"_s});
+                                 home, test::qvtoolProgram()});
         return script.waitForFinished(120000) && script.exitStatus() == QProcess::NormalExit &&
                script.exitCode() == 0;
-    }
-    ~SampleHome() {
-        proc.terminate();
-        if (!proc.waitForFinished(3000))
-            proc.kill();
     }
     QString sqlite3(const QString& sql) const {
         QProcess p;
