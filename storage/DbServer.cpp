@@ -299,6 +299,12 @@ void fromValue(R& rec, const Col<R>& c, const QVariant& val) {
         c.m);
 }
 
+// A record table's INSERT and UPDATE, as upsertSql builds them.
+struct UpsertStatements {
+    QString insert;
+    QString update;
+};
+
 template <class R>
 QString columnList(const std::vector<Col<R>>& cols, bool savedOnly) {
     QStringList l;
@@ -330,6 +336,13 @@ void upsertSql(const char* table, const std::vector<Col<R>>& cols, int keyCount,
                                                          marks.join(u','));
     updateSql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(QLatin1String(table), sets.join(u','),
                                                    where.join(u" AND "_s));
+}
+
+template <class R>
+UpsertStatements upsertStatements(const char* table, const std::vector<Col<R>>& cols, int keyCount) {
+    UpsertStatements s;
+    upsertSql(table, cols, keyCount, s.insert, s.update);
+    return s;
 }
 
 template <class R>
@@ -1994,13 +2007,9 @@ bool TDbServer::SaveStationSetup(const TStationSetup& rec, QString& log, QString
     QMutexLocker lock(&Lock());
     const auto& cols = stationCols();
     // Built once; the initialisation of a function-local static is thread-safe.
-    static const std::pair<QString, QString> sql = [&cols] {
-        QString i, u;
-        upsertSql("QV_SITES", cols, 1, i, u);
-        return std::pair{i, u};
-    }();
-    const QString& ins = sql.first;
-    const QString& upd = sql.second;
+    static const UpsertStatements sql = upsertStatements("QV_SITES", cols, 1);
+    const QString& ins = sql.insert;
+    const QString& upd = sql.update;
     QVariantList pi, pu;
     upsertParams(rec, cols, 1, [this](const QDateTime& d) { return timeParam(d); }, pi, pu);
     bool inserted = false;
@@ -2059,13 +2068,9 @@ bool TDbServer::SaveSensorSetup(const TSensorSetup& rec, QString& log, QString& 
     QMutexLocker lock(&Lock());
     const auto& cols = sensorCols();
     // Built once; the initialisation of a function-local static is thread-safe.
-    static const std::pair<QString, QString> sql = [&cols] {
-        QString i, u;
-        upsertSql("QV_SITESENSORS", cols, 2, i, u);
-        return std::pair{i, u};
-    }();
-    const QString& ins = sql.first;
-    const QString& upd = sql.second;
+    static const UpsertStatements sql = upsertStatements("QV_SITESENSORS", cols, 2);
+    const QString& ins = sql.insert;
+    const QString& upd = sql.update;
     QVariantList pi, pu;
     upsertParams(rec, cols, 2, [this](const QDateTime& d) { return timeParam(d); }, pi, pu);
     bool inserted = false;
@@ -2138,13 +2143,9 @@ bool TDbServer::SavePollGroupSetup(const TPollGroupSetup& rec, QString& log, QSt
     QMutexLocker lock(&Lock());
     const auto& cols = pollCols();
     // Built once; the initialisation of a function-local static is thread-safe.
-    static const std::pair<QString, QString> sql = [&cols] {
-        QString i, u;
-        upsertSql("QV_POLLGROUPS", cols, 1, i, u);
-        return std::pair{i, u};
-    }();
-    const QString& ins = sql.first;
-    const QString& upd = sql.second;
+    static const UpsertStatements sql = upsertStatements("QV_POLLGROUPS", cols, 1);
+    const QString& ins = sql.insert;
+    const QString& upd = sql.update;
     QVariantList pi, pu;
     upsertParams(rec, cols, 1, [this](const QDateTime& d) { return timeParam(d); }, pi, pu);
     bool inserted = false;
@@ -2202,13 +2203,9 @@ bool TDbServer::SaveSensorDecodeSetup(const TSensorDecodeSetup& recIn, const QSt
         rec.Topic = topic;
     const auto& cols = decodeCols();
     // Built once; the initialisation of a function-local static is thread-safe.
-    static const std::pair<QString, QString> sql = [&cols] {
-        QString i, u;
-        upsertSql("QV_SITESENSORSDECODE", cols, 4, i, u);
-        return std::pair{i, u};
-    }();
-    const QString& ins = sql.first;
-    const QString& upd = sql.second;
+    static const UpsertStatements sql = upsertStatements("QV_SITESENSORSDECODE", cols, 4);
+    const QString& ins = sql.insert;
+    const QString& upd = sql.update;
     QVariantList pi, pu;
     upsertParams(rec, cols, 4, [this](const QDateTime& d) { return timeParam(d); }, pi, pu);
     bool inserted = false;
