@@ -2,6 +2,7 @@
 // controls, saves, and the record reads back from the setup server, first
 // one in this process, then the qvsetup program over its socket.
 
+#include "QvsetupProcess.h"
 #include "app/StationPageWidget.h"
 #include "explorer/Seams.h"
 #include "setup/Params.h"
@@ -11,13 +12,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 using namespace qv;
 
@@ -47,28 +45,19 @@ void TestStationPageGui::editSaveReadBack() {
         runScenario(store);
         return;
     }
-    const QString exe = qEnvironmentVariable("QV_BINARY_DIR") + QStringLiteral("/server/qvsetup");
-    if (!QFileInfo(exe).isExecutable())
+    if (!QFileInfo(test::qvsetupProgram()).isExecutable())
         QSKIP("qvsetup is not built");
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(exe, {QStringLiteral("--home"), home.path()});
-    QVERIFY(server.waitForStarted());
-    const QDeadlineTimer deadline(10000);
-    while (!ServerRunning(homeDir) && !deadline.hasExpired())
-        QThread::msleep(50);
-    QVERIFY2(ServerRunning(homeDir), "qvsetup did not answer");
+    test::QvsetupProcess server(homeDir);
+    server.forwardOutput();
+    QVERIFY2(server.start(), "qvsetup did not answer");
     {
         SetupLink link;
-        LinkEndpoint ep;
-        ep.localPath = LocalSocketPath(homeDir);
-        const Status st = link.connectTo(ep);
+        const Status st = link.connectTo(server.endpoint());
         QVERIFY2(st.ok(), qPrintable(st.error()));
         runScenario(link);
         link.disconnectFromServer();
     }
-    server.terminate();
-    QVERIFY(server.waitForFinished(10000));
+    QVERIFY(server.stop(10000));
 }
 
 void TestStationPageGui::runScenario(IQVSetupCom& server) {

@@ -72,12 +72,16 @@ public:
         }
     }
 
-    void stop() {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.terminate();
-            if (!m_proc.waitForFinished(5000))
-                kill9();
-        }
+    // Asks qvsetup to end and waits up to `waitMs`; one that does not end is
+    // killed. False when it had to be killed.
+    bool stop(int waitMs = 5000) {
+        if (m_proc.state() == QProcess::NotRunning)
+            return true;
+        m_proc.terminate();
+        if (m_proc.waitForFinished(waitMs))
+            return true;
+        kill9();
+        return false;
     }
 
     LinkEndpoint endpoint() const {
