@@ -4,6 +4,7 @@
 // setup server must hold exactly what the tree shows. First against a setup
 // server in this process, then against the qvsetup program over its socket.
 
+#include "QvsetupProcess.h"
 #include "app/AskDialog.h"
 #include "app/NewItemDialog.h"
 #include "app/SensorPageWidget.h"
@@ -16,14 +17,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 using namespace qv;
@@ -114,28 +112,19 @@ void TestSensorPageGui::buildNetwork() {
         runScenario(store);
         return;
     }
-    const QString exe = qEnvironmentVariable("QV_BINARY_DIR") + QStringLiteral("/server/qvsetup");
-    if (!QFileInfo(exe).isExecutable())
+    if (!QFileInfo(test::qvsetupProgram()).isExecutable())
         QSKIP("qvsetup is not built");
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(exe, {QStringLiteral("--home"), home.path()});
-    QVERIFY(server.waitForStarted());
-    const QDeadlineTimer deadline(10000);
-    while (!ServerRunning(homeDir) && !deadline.hasExpired())
-        QThread::msleep(50);
-    QVERIFY2(ServerRunning(homeDir), "qvsetup did not answer");
+    test::QvsetupProcess server(homeDir);
+    server.forwardOutput();
+    QVERIFY2(server.start(), "qvsetup did not answer");
     {
         SetupLink link;
-        LinkEndpoint ep;
-        ep.localPath = LocalSocketPath(homeDir);
-        const Status st = link.connectTo(ep);
+        const Status st = link.connectTo(server.endpoint());
         QVERIFY2(st.ok(), qPrintable(st.error()));
         runScenario(link);
         link.disconnectFromServer();
     }
-    server.terminate();
-    QVERIFY(server.waitForFinished(10000));
+    QVERIFY(server.stop(10000));
 }
 
 void TestSensorPageGui::runScenario(IQVSetupCom& server) {
