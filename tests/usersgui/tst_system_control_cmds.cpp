@@ -1,6 +1,7 @@
 // The File menu's Startup, Re&Initialize Params and Shutdown against a real
 // qvsetup, with a small program named in the decoder's run-program list.
 
+#include "QvsetupProcess.h"
 #include "explorer/SettingsCommands.h"
 #include "setup/SetupLink.h"
 
@@ -32,14 +33,10 @@ class TestSystemControlCmds : public QObject {
 private slots:
     void startReinitialiseAndStopTheRunPrograms() {
         QTemporaryDir dir;
-        const QString home = dir.path() + '/';
-        QProcess server;
-        server.setProcessChannelMode(QProcess::ForwardedChannels);
-        server.start(bin("/server/qvsetup"), {"--home", home});
-        QVERIFY(server.waitForStarted(5000));
-        for (int i = 0; i < 100 && !ServerRunning(home); ++i)
-            QTest::qWait(50);
-        QVERIFY(ServerRunning(home));
+        test::QvsetupProcess server(dir.path());
+        server.forwardOutput();
+        QVERIFY(server.start());
+        const QString home = server.home();
 
         // The program reports what happens to it in a marker file.
         const QString script = dir.filePath("fake-decoder.sh");
@@ -79,8 +76,7 @@ private slots:
         QCOMPARE(ui.shown.size(), 1);
         QVERIFY(ui.shown[0].text.contains("missing-program"));
 
-        server.terminate();
-        server.waitForFinished(3000);
+        server.stop(3000);
     }
 };
 
