@@ -43,41 +43,29 @@ bool BoolOf(const QVariant& v, bool def) {
     return def;
 }
 
-// A date-time element: either its text (scanned) or a SecondsTime number.
-void DateOf(const QVariant& v, QString& text, qint32& value) {
+// A time element: its text (scanned with `directive`) or a number of seconds
+// (formatted with it); text and value stay empty and 0 when it is neither.
+void TimeOf(const QVariant& v, const char* directive, QString& text, qint32& value) {
     value = 0;
     if (v.metaType().id() == QMetaType::QString) {
         text = v.toString();
         qint32 t = 0;
-        if (ScanText(text.trimmed(), "%j", {&t}))
+        if (ScanText(text.trimmed(), directive, {&t}))
             value = t;
         return;
     }
     qint32 t = 0;
     if (ElementToInt32(v, t)) {
         value = t;
-        text = FormatText("%j", {t});
+        text = FormatText(directive, {t});
     } else {
         text.clear();
     }
 }
 
-// A duration element ("hh:mm:ss" text or seconds).
-void DurationOf(const QVariant& v, QString& text, qint32& value) {
-    value = 0;
-    if (v.metaType().id() == QMetaType::QString) {
-        text = v.toString();
-        qint32 t = 0;
-        if (ScanText(text.trimmed(), "%t", {&t}))
-            value = t;
-        return;
-    }
-    qint32 t = 0;
-    if (ElementToInt32(v, t)) {
-        value = t;
-        text = FormatText("%t", {t});
-    }
-}
+// A date-time element (SecondsTime) and a duration element ("hh:mm:ss").
+void DateOf(const QVariant& v, QString& text, qint32& value) { TimeOf(v, "%j", text, value); }
+void DurationOf(const QVariant& v, QString& text, qint32& value) { TimeOf(v, "%t", text, value); }
 
 bool RowList(const QVariant& row, int need, QVariantList& out) {
     if (row.isNull() || !row.isValid() || row.metaType().id() != QMetaType::QVariantList)
