@@ -91,6 +91,15 @@ void PageArea::onOpened(PageKind kind, const QString& caption, bool readOnly) {
             if (s->widget())
                 s->widget()->setEnabled(false);
     }
+    if (auto* page = qobject_cast<PageWidget*>(w)) {
+        DesktopModel& desktop = m_host.desktop();
+        page->modalHold = [&desktop](bool hold) {
+            if (hold)
+                desktop.holdRebuild();
+            else
+                desktop.releaseRebuild();
+        };
+    }
     m_widget = w;
     setTab(w, caption);
     emit shown();

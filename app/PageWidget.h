@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QWidget>
+#include <functional>
 #include <span>
 
 class QFormLayout;
@@ -37,6 +38,10 @@ public:
     bool saveItem();
     // Redraws every control from the model.
     void refreshAll();
+    // Called with true before the page runs a modal loop of its own (a
+    // context menu) and with false after it: the server's events must wait,
+    // for a reload could close the page under the menu. Unset: nothing held.
+    std::function<void(bool hold)> modalHold;
 
 signals:
     void captionChanged(const QString& caption);

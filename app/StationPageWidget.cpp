@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QPushButton>
 
 namespace qv {
@@ -194,7 +195,14 @@ void StationPageWidget::showLoggingMenu(const QPoint& pos) {
     QAction* del = menu.addAction(QStringLiteral("&Delete"));
     QAction* save = menu.addAction(QStringLiteral("&Save Changes"));
     m_model->setLoggingOrderContext(true);
+    if (modalHold)
+        modalHold(true);
     QAction* chosen = menu.exec(box->mapToGlobal(pos));
+    // The held events run when the command is done (they may close the page).
+    auto release = qScopeGuard([this] {
+        if (modalHold)
+            modalHold(false);
+    });
     if (chosen == add)
         m_model->AddLoggingId();
     else if (chosen == del)

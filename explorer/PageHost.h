@@ -33,6 +33,7 @@ class PageHost : public QObject {
     Q_OBJECT
 public:
     PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent = nullptr);
+    DesktopModel& desktop() const { return m_desktop; }
     ~PageHost() override;
 
     // The user store and login state the Users page and the user commands

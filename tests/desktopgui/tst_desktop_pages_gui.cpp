@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,6 +184,7 @@ private slots:
     void closingWithEditsSavesOnYes();
     void listRowContextMenuActsOnTheRow();
     void newSystemInitialisedOnItsPage();
+    void eventsWaitWhileThePageMenuIsUp();
 };
 
 void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
@@ -620,6 +622,41 @@ void TestDesktopPagesGui::newSystemInitialisedOnItsPage() {
     // The desktop holds what it saved: the RTU server is in use now.
     QVERIFY(d.win.model().appIcons().rtu);
     QVERIFY(d.win.model().setups().general.UseSsp);
+}
+
+// A page's own context menu runs a modal loop: another desktop's change that
+// arrives meanwhile must not rebuild the tree and close the page under it.
+void TestDesktopPagesGui::eventsWaitWhileThePageMenuIsUp() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("CREEK");
+    Desktop d(s.home);
+    d.select("CREEK");
+    QCOMPARE(d.win.model().shownPage(), PageKind::Station);
+    QWidget* box = d.control<QWidget>("gbxLoggingOrder");
+    QVERIFY(box);
+    QPointer<QWidget> page = d.page();
+    bool menuUp = false;
+    bool heldWhileUp = false;
+    QTimer::singleShot(50, [&] {
+        menuUp = qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+        s.addStation("WEIR"); // another desktop adds a station and says so
+        if (!s.tool->NotifySetupChanged("{SETUP-TOOL}").ok())
+            menuUp = false;
+    });
+    // Its events reach this desktop while the menu is up; then the menu goes.
+    QTimer::singleShot(700, [&] {
+        heldWhileUp = page && d.children("Stations") == QStringList{"CREEK"} &&
+                      d.win.model().shownPage() == PageKind::Station;
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    emit box->customContextMenuRequested(QPoint(5, 5));
+    QVERIFY(menuUp);
+    QVERIFY(heldWhileUp);
+    // Once the menu is gone the change is taken.
+    QTRY_VERIFY(d.children("Stations").contains("WEIR"));
 }
 
 QTEST_MAIN(TestDesktopPagesGui)
