@@ -1985,22 +1985,34 @@ bool readRow(const std::vector<Col<R>>& cols, const QVariantList& row, R& rec) {
             fromValue(rec, cols[i], row.at(qsizetype(i)));
     return true;
 }
+
+// Reads the one row that `fromWhere` selects into `rec`. False with `why` set
+// when the query failed; false with `why` empty when there is no such row.
+template <class R, class Select>
+bool selectRecord(Select&& select, const std::vector<Col<R>>& cols, const QString& fromWhere,
+                  const QVariantList& keys, R& rec, QString& why) {
+    QList<QVariantList> rows;
+    if (!select(u"SELECT "_s + columnList(cols, false) + u" FROM "_s + fromWhere, keys, rows, &why)) {
+        if (why.isEmpty())
+            why = u"The query failed."_s;
+        return false;
+    }
+    return !rows.isEmpty() && readRow(cols, rows.first(), rec);
+}
+
 } // namespace
 
 bool TDbServer::LoadStationSetup(const QString& station, TStationSetup& rec, QString& err) {
     QMutexLocker lock(&Lock());
-    QList<QVariantList> rows;
     QString why;
-    const auto& cols = stationCols();
-    if (!select(u"SELECT "_s + columnList(cols, false) + u" FROM QV_SITES WHERE STATION_ID = ?"_s,
-                {station.trimmed().toUpper()}, rows, &why)) {
-        err = Message(643,
-                         {station, why});
-        return false;
-    }
-    if (rows.isEmpty())
-        return false;
-    return readRow(cols, rows.first(), rec);
+    const auto sel = [this](const QString& sql, const QVariantList& p, QList<QVariantList>& rows,
+                            QString* w) { return select(sql, p, rows, w); };
+    if (selectRecord(sel, stationCols(), u"QV_SITES WHERE STATION_ID = ?"_s,
+                     {station.trimmed().toUpper()}, rec, why))
+        return true;
+    if (!why.isEmpty())
+        err = Message(643, {station, why});
+    return false;
 }
 
 bool TDbServer::SaveStationSetup(const TStationSetup& rec, QString& log, QString& err) {
@@ -2049,19 +2061,16 @@ bool TDbServer::DeleteStationSetup(const QString& station, QString& log, QString
 bool TDbServer::LoadSensorSetup(const QString& station, const QString& sensor, QString& err,
                                 TSensorSetup& rec) {
     QMutexLocker lock(&Lock());
-    QList<QVariantList> rows;
     QString why;
-    const auto& cols = sensorCols();
-    if (!select(u"SELECT "_s + columnList(cols, false) +
-                    u" FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ?"_s,
-                {station.trimmed().toUpper(), sensor.trimmed().toUpper()}, rows, &why)) {
-        err = Message(644,
-                         {station, sensor, why});
-        return false;
-    }
-    if (rows.isEmpty())
-        return false;
-    return readRow(cols, rows.first(), rec);
+    const auto sel = [this](const QString& sql, const QVariantList& p, QList<QVariantList>& rows,
+                            QString* w) { return select(sql, p, rows, w); };
+    if (selectRecord(sel, sensorCols(),
+                     u"QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ?"_s,
+                     {station.trimmed().toUpper(), sensor.trimmed().toUpper()}, rec, why))
+        return true;
+    if (!why.isEmpty())
+        err = Message(644, {station, sensor, why});
+    return false;
 }
 
 bool TDbServer::SaveSensorSetup(const TSensorSetup& rec, QString& log, QString& err) {
@@ -2125,18 +2134,15 @@ bool TDbServer::GetPollGroupList(bool enabledOnly, QStringList& list) {
 
 bool TDbServer::LoadPollGroupSetup(const QString& group, TPollGroupSetup& rec, QString& err) {
     QMutexLocker lock(&Lock());
-    QList<QVariantList> rows;
     QString why;
-    const auto& cols = pollCols();
-    if (!select(u"SELECT "_s + columnList(cols, false) + u" FROM QV_POLLGROUPS WHERE GROUP_NUM = ?"_s,
-                {group.trimmed()}, rows, &why)) {
-        err = Message(645,
-                         {group, why});
-        return false;
-    }
-    if (rows.isEmpty())
-        return false;
-    return readRow(cols, rows.first(), rec);
+    const auto sel = [this](const QString& sql, const QVariantList& p, QList<QVariantList>& rows,
+                            QString* w) { return select(sql, p, rows, w); };
+    if (selectRecord(sel, pollCols(), u"QV_POLLGROUPS WHERE GROUP_NUM = ?"_s, {group.trimmed()},
+                     rec, why))
+        return true;
+    if (!why.isEmpty())
+        err = Message(645, {group, why});
+    return false;
 }
 
 bool TDbServer::SavePollGroupSetup(const TPollGroupSetup& rec, QString& log, QString& err) {
@@ -2178,21 +2184,19 @@ bool TDbServer::LoadSensorDecodeSetup(const QString& station, const QString& sen
                                       QString& err, TSensorDecodeSetup& rec,
                                       const QString& topic, int seqNum) {
     QMutexLocker lock(&Lock());
-    QList<QVariantList> rows;
     QString why;
-    const auto& cols = decodeCols();
-    if (!select(u"SELECT "_s + columnList(cols, false) +
-                    u" FROM QV_SITESENSORSDECODE WHERE TOPIC = ? AND STATION = ? AND SENSOR = ? AND SEQNUM = ?"_s,
-                {topic.trimmed().toUpper(), station.trimmed().toUpper(), sensor.trimmed().toUpper(),
-                 seqNum},
-                rows, &why)) {
-        err = Message(647,
-                         {topic, station, sensor, why});
-        return false;
-    }
-    if (rows.isEmpty())
-        return false;
-    return readRow(cols, rows.first(), rec);
+    const auto sel = [this](const QString& sql, const QVariantList& p, QList<QVariantList>& rows,
+                            QString* w) { return select(sql, p, rows, w); };
+    if (selectRecord(
+            sel, decodeCols(),
+            u"QV_SITESENSORSDECODE WHERE TOPIC = ? AND STATION = ? AND SENSOR = ? AND SEQNUM = ?"_s,
+            {topic.trimmed().toUpper(), station.trimmed().toUpper(), sensor.trimmed().toUpper(),
+             seqNum},
+            rec, why))
+        return true;
+    if (!why.isEmpty())
+        err = Message(647, {topic, station, sensor, why});
+    return false;
 }
 
 bool TDbServer::SaveSensorDecodeSetup(const TSensorDecodeSetup& recIn, const QString& topic,
