@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-/var/cache/qv-ccache}"
 mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR="$HOME/.cache/qv-ccache"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Paths under the source root are hashed relative to it, so clones and
+# worktrees in other folders share the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 
 if [ "${QV_SANITIZE:-0}" = "1" ]; then
   BUILD_DIR="${QV_BUILD_DIR:-build/sanitize}"
