@@ -9,6 +9,19 @@
 //   extend FILE DATE                   puts missing days in front, back to DATE
 //   archive FILE DATE                  moves the days before DATE to the ".OLD" archive
 //   relayout FILE DEFINITION           new sensor list or interval, keeping the data
+//   range FILE SELECTION [--bare] [--skip-empty] [--portion BYTES | --binary]
+//                                      a range as the store reads it: text rows or raw records
+//   write FILE [--bare START STEP [SENSOR...]]
+//                                      writes the rows of stdin into the store
+//   export FILE SELECTION TOPIC [--heading]
+//                                      a range into an .xlsx workbook beside the file
+//   layout FILE DEFINITION             new layout through the store (as relayout)
+//   move-start FILE DATE               a new start day: cuts or puts missing days in front
+//
+// range, write, export, layout, archive, move-start and relayout run the
+// binary data file store on a group of this one file: FILE follows the
+// store's path rule (".DAT" added to a name without a point) and its folder
+// is the binary data directory.
 //
 // START, END and DATE are relative date expressions ("TODAY-0/7/0",
 // "03/01/2005"). Exit 0 ok, 1 the file was refused or the operation failed
@@ -16,9 +29,11 @@
 
 #include "cli/Commands.h"
 #include "storage/DataFile.h"
+#include "storage/FileServer.h"
 #include "util/FormatText.h"
 #include "util/QueryDate.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <bit>
@@ -39,6 +54,12 @@ const char* const kUsage =
     "       qvtool datafile extend FILE DATE\n"
     "       qvtool datafile archive FILE DATE\n"
     "       qvtool datafile relayout FILE DEFINITION\n"
+    "       qvtool datafile range FILE SELECTION [--bare] [--skip-empty] [--portion BYTES | --binary]\n"
+    "       qvtool datafile write FILE [--bare START STEP [SENSOR...]]\n"
+    "       qvtool datafile export FILE SELECTION TOPIC [--heading]\n"
+    "       qvtool datafile layout FILE DEFINITION\n"
+    "       qvtool datafile move-start FILE DATE\n"
+    "SELECTION: \"START,END[,STEP[,SENSOR...]]\" (--binary: \"START,END\")\n"
     "DEFINITION: \"\\\"TITLE\\\",START,OFFSET,INTERVAL,YES|NO,STATION.SENSOR,DIGITS,...\"\n";
 
 // Error texts carry the operator message and, after a line break, the reason.
@@ -233,12 +254,72 @@ int runValidate(const QStringList& args, Io io) {
     return 0;
 }
 
+// The store on a group of one file: FILE by the path rule, its folder the
+// binary data directory.
+struct OneFileStore {
+    QString path;
+    QString name; // the file name, as the group lists it
+    std::unique_ptr<TFileServer> server;
+
+    explicit OneFileStore(const QString& file) {
+        // The path as given (relative to the working folder when it names no
+        // folder), so that messages name the file as the operator wrote it.
+        path = DataFilePath(file, QString());
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        name = path.mid(slash + 1);
+        TDataStoreGroupSetup g;
+        g.StoreType = 1;
+        g.Enabled = true;
+        g.BinaryPath = slash < 0 ? QString() : path.left(slash + 1);
+        g.BinaryFile = name;
+        server = std::make_unique<TFileServer>(g);
+        server->SetBinaryDirectory(g.BinaryPath);
+    }
+    // Opens the file as the store (the writer's lock included).
+    Status connect() {
+        QString err;
+        if (!server->Connect(QStringLiteral("qvtool"), err))
+            return Error{err};
+        if (!server->StoreExists(path)) {
+            const QStringList notes = server->Notices();
+            return Error{notes.isEmpty() ? path + QStringLiteral(" cannot be opened")
+                                         : notes.join(QStringLiteral("\r\n"))};
+        }
+        return {};
+    }
+    QString longInfo() {
+        QString text;
+        server->GetStoreInfo(name, false, text);
+        return text;
+    }
+};
+
 int runMove(const QStringList& args, Io io, const QString& which) {
     if (args.size() != 2)
         return usage(io, which + QStringLiteral(" needs FILE and DATE"));
     const auto t = dateArg(args[1], false);
     if (!t)
         return usage(io, QStringLiteral("DATE is not a date"));
+    if (which == QLatin1String("archive") || which == QLatin1String("move-start")) {
+        OneFileStore store(args[0]);
+        if (Status s = store.connect(); !s)
+            return refused(io, s.error());
+        TFileServer& server = *store.server;
+        const bool ok = which == QLatin1String("archive")
+                            ? server.ArchiveStoreStart(store.name, args[1])
+                            : server.MoveStoreStart(store.name, args[1]);
+        if (!ok)
+            return refused(io, server.LastError());
+        TDataFile& f = *server.StoreFile(store.name);
+        if (which == QLatin1String("archive")) {
+            io.out << which << ": " << f.Path() << " now starts on "
+                   << FormatText("%d", {f.Header().StartDay}) << " and holds " << f.RecordCount()
+                   << " records\n";
+            io.out << "archive: " << DataFileArchivePath(f.Path()) << '\n';
+        }
+        io.out << store.longInfo() << '\n';
+        return 0;
+    }
     TDataFile f(args[0]);
     if (Status s = f.OpenFile(); !s)
         return refused(io, s.error());
@@ -250,40 +331,188 @@ int runMove(const QStringList& args, Io io, const QString& which) {
                                    .arg(FormatText("%d", {quint16(day / 86400)}),
                                         FormatText("%d", {f.Header().StartDay})));
         s = f.MoveStart(*t);
-    } else if (which == QLatin1String("extend")) {
+    } else {
         if (day >= f.StartTime())
             return refused(io, QStringLiteral("%1 does not lie before the start %2; nothing to "
                                               "extend")
                                    .arg(FormatText("%d", {quint16(day / 86400)}),
                                         FormatText("%d", {f.Header().StartDay})));
         s = f.MoveStart(*t);
-    } else {
-        s = f.ArchiveBefore(*t);
     }
     if (!s)
         return refused(io, s.error());
     io.out << which << ": " << f.Path() << " now starts on "
            << FormatText("%d", {f.Header().StartDay}) << " and holds " << f.RecordCount()
            << " records\n";
-    if (which == QLatin1String("archive"))
-        io.out << "archive: " << DataFileArchivePath(f.Path()) << '\n';
     return 0;
 }
 
-int runRelayout(const QStringList& args, Io io) {
+int runRelayout(const QStringList& args, Io io, bool layout) {
     if (args.size() != 2)
-        return usage(io, QStringLiteral("relayout needs FILE and DEFINITION"));
+        return usage(io, (layout ? QStringLiteral("layout") : QStringLiteral("relayout")) +
+                             QStringLiteral(" needs FILE and DEFINITION"));
     Result<DataFileDefinition> def = ParseDataFileDefinition(args[1]);
     if (!def)
         return refused(io, def.error());
-    TDataFile f(args[0]);
-    if (Status s = f.OpenFile(); !s)
+    OneFileStore store(args[0]);
+    if (Status s = store.connect(); !s)
         return refused(io, s.error());
-    if (Status s = f.Relayout(*def); !s)
-        return refused(io, s.error());
+    if (!store.server->SaveStoreLayout(store.name, args[1]))
+        return refused(io, store.server->LastError());
+    if (layout) {
+        io.out << store.longInfo() << '\n';
+        return 0;
+    }
+    TDataFile& f = *store.server->StoreFile(store.name);
     io.out << "relayout: " << f.Path() << ", " << f.Sensors().Count() << " sensors at "
            << FormatText("%t", {f.Header().Interval}) << ", " << f.RecordCount()
            << " records\n";
+    return 0;
+}
+
+// Raw bytes to standard output, after what the text stream holds.
+bool writeRaw(Io io, const QByteArray& bytes) {
+    io.out.flush();
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    return out.write(bytes) == bytes.size();
+}
+
+int runRange(const QStringList& a, Io io) {
+    QStringList args;
+    bool bare = false, skipEmpty = false, binary = false, portionGiven = false;
+    qint64 portion = 4096;
+    for (int i = 0; i < a.size(); ++i) {
+        const QString& x = a[i];
+        if (x == QLatin1String("--bare")) {
+            bare = true;
+        } else if (x == QLatin1String("--skip-empty")) {
+            skipEmpty = true;
+        } else if (x == QLatin1String("--binary")) {
+            binary = true;
+        } else if (x == QLatin1String("--portion")) {
+            bool ok = false;
+            portion = i + 1 < a.size() ? a[i + 1].toLongLong(&ok) : -1;
+            if (!ok || portion < 0)
+                return usage(io, QStringLiteral("--portion needs a number of bytes"));
+            portionGiven = true;
+            ++i;
+        } else if (x.startsWith(QLatin1String("--"))) {
+            return usage(io, QStringLiteral("unknown option ") + x);
+        } else {
+            args << x;
+        }
+    }
+    if (args.size() != 2)
+        return usage(io, QStringLiteral("range needs FILE and SELECTION"));
+    if (binary && portionGiven)
+        return usage(io, QStringLiteral("--portion and --binary do not go together"));
+    // The file is opened for each read alone, for reading only: a range can
+    // be read while the storage application writes the file.
+    OneFileStore store(args[0]);
+    TFileServer& server = *store.server;
+    const QString selection = args[1];
+    int pos = 1;
+    QString startText, endText, rest;
+    ScanText(selection, pos, "%P%P%S", {&startText, &endText, &rest});
+    QString start = startText;
+    QString err, log;
+    for (int calls = 0;; ++calls) {
+        StoreDataBuffer b;
+        b.Binary = binary;
+        b.Bare = bare;
+        b.SkipEmpty = skipEmpty;
+        b.Continued = !binary && portion > 0;
+        b.Capacity = binary ? 0 : portion;
+        QString sel = start + QLatin1Char(',') + endText;
+        if (!rest.isEmpty())
+            sel += QLatin1Char(',') + rest;
+        if (!server.ReadStoreData(store.name, sel, err, log, b))
+            return refused(io, err);
+        if (binary) {
+            qint32 tag = 0;
+            for (int k = 3; k >= 0; --k)
+                tag = qint32((quint32(tag) << 8) | quint8(b.Text[k]));
+            if (!writeRaw(io, b.Text.mid(4)))
+                return refused(io, QStringLiteral("cannot write to standard output"));
+            if (tag == 0)
+                return 0;
+            start = FormatText("%j", {tag});
+            continue;
+        }
+        QByteArray text = b.Text;
+        QString next;
+        if (b.Continued) {
+            const qsizetype eol = text.indexOf("\r\n");
+            next = QString::fromLatin1(text.left(eol));
+            text = text.mid(eol + 2);
+            if (calls > 0 && !bare)
+                text = text.mid(text.indexOf("\r\n") + 2); // the heading, printed once
+        }
+        io.out << QString::fromLatin1(text);
+        if (!b.Continued) {
+            if (log.contains(QStringLiteral("\r\n")))
+                io.err << "qvtool datafile: " << oneLine(log.mid(log.indexOf(u'\n') + 1))
+                       << '\n';
+            return 0;
+        }
+        if (next.startsWith(QLatin1String("00")) && next.contains(QLatin1String("0000")))
+            return 0;
+        if (next == start)
+            return refused(io, QStringLiteral("the read does not move on from ") + next);
+        start = next;
+    }
+}
+
+int runWrite(const QStringList& args, Io io) {
+    if (args.isEmpty())
+        return usage(io, QStringLiteral("write needs FILE"));
+    StoreDataBuffer b;
+    QString selection;
+    if (args.size() > 1) {
+        if (args[1] != QLatin1String("--bare") || args.size() < 4)
+            return usage(io, QStringLiteral("write takes FILE [--bare START STEP [SENSOR...]]"));
+        b.Bare = true;
+        qint32 t = 0, step = 0;
+        if (!ScanText(args[2], "%J", {&t}) || t <= 0)
+            return usage(io, QStringLiteral("START is a date and time MM/DD/YYYY hh:mm:ss"));
+        if (!ScanText(args[3], "%T", {&step}) || step < 0)
+            return usage(io, QStringLiteral("STEP is a time hh:mm:ss"));
+        selection = FormatText("%j%T", {t, step});
+        for (int i = 4; i < args.size(); ++i)
+            FormatText(selection, "%P", {args[i]});
+    }
+    OneFileStore store(args[0]);
+    if (Status s = store.connect(); !s)
+        return refused(io, s.error());
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return refused(io, QStringLiteral("cannot read standard input"));
+    b.Text = in.readAll();
+    QString err, log;
+    const bool ok = store.server->WriteStoreData(store.name, selection, err, log, b);
+    if (!log.isEmpty())
+        io.out << QString(log).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << '\n';
+    if (!ok)
+        return refused(io, err);
+    return 0;
+}
+
+int runExport(const QStringList& a, Io io) {
+    QStringList args = a;
+    const bool heading = args.removeAll(QStringLiteral("--heading")) > 0;
+    if (args.size() != 3)
+        return usage(io, QStringLiteral("export needs FILE, SELECTION and TOPIC"));
+    OneFileStore store(args[0]);
+    StoreDataBuffer b;
+    b.Bare = heading;
+    QString err, log;
+    const QString selection = args[1] + QStringLiteral(">qvtool|") + args[2] +
+                              QStringLiteral("!R1C1");
+    if (!store.server->ReadStoreData(store.name, selection, err, log, b))
+        return refused(io, err);
+    io.out << store.server->LastWorkbook() << '\n';
     return 0;
 }
 
@@ -305,15 +534,24 @@ int runDataFile(const QStringList& args, Io io) {
     if (sub == QLatin1String("validate"))
         return runValidate(rest, io);
     if (sub == QLatin1String("cut") || sub == QLatin1String("extend") ||
-        sub == QLatin1String("archive"))
+        sub == QLatin1String("archive") || sub == QLatin1String("move-start"))
         return runMove(rest, io, sub);
-    if (sub == QLatin1String("relayout"))
-        return runRelayout(rest, io);
+    if (sub == QLatin1String("relayout") || sub == QLatin1String("layout"))
+        return runRelayout(rest, io, sub == QLatin1String("layout"));
+    if (sub == QLatin1String("range"))
+        return runRange(rest, io);
+    if (sub == QLatin1String("write"))
+        return runWrite(rest, io);
+    if (sub == QLatin1String("export"))
+        return runExport(rest, io);
     return usage(io, QStringLiteral("unknown subcommand '") + sub + QLatin1Char('\''));
 }
 
 static const Registration registerDataFile{
-    "datafile", "create|info|read|dump|validate|cut|extend|archive|relayout FILE ...",
-    "create, inspect, check, cut, extend, archive and re-lay out binary data files", &runDataFile};
+    "datafile",
+    "create|info|read|dump|validate|cut|extend|archive|relayout|range|write|export|layout|"
+    "move-start FILE ...",
+    "create, inspect, check, cut, extend, archive and re-lay out binary data files; read, "
+    "write and export ranges through the store", &runDataFile};
 
 } // namespace qv::cli

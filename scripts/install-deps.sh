@@ -11,6 +11,7 @@ PACKAGES=(
   sqlite3 postgresql postgresql-client
   unixodbc unixodbc-dev odbc-postgresql libsqliteodbc
   xvfb xauth
+  zlib1g-dev python3-openpyxl
 )
 
 missing=()

@@ -45,6 +45,9 @@ struct StoreDataBuffer {
     bool Bare = false;     // no heading line and no time column / values only
     bool Continued = false; // text read in portions: first line holds the time to go on from
     bool SkipEmpty = false; // leave out rows in which every value is missing
+    // Bytes the caller takes in Text; 0 = no limit of the caller's own. A
+    // read never places more than this in Text.
+    qint64 Capacity = 0;
 };
 
 // How ShouldStore classes a data source.

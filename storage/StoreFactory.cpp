@@ -1,6 +1,7 @@
 #include "storage/StoreFactory.h"
 
 #include "storage/DbServer.h"
+#include "storage/FileServer.h"
 #include "storage/LogServer.h"
 #include "util/FormatText.h"
 
@@ -29,7 +30,9 @@ std::unique_ptr<TGenServer> MakeDataServer(const TDataStoreGroupSetup& group, IQ
         return std::make_unique<TDbServer>(group, setup);
     case 3:
         return std::make_unique<TLOGServer>(group, setup);
-    case 1: case 5: case 6: case 8: case 9:
+    case 1:
+        return std::make_unique<TFileServer>(group, setup);
+    case 5: case 6: case 8: case 9:
         err = FormatText("Data store group %p: \"%p\" stores are not supported yet; the group "
                          "is left out.",
                          {group.Name, StoreTypeName(group.StoreType)});

@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace qv;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -188,7 +189,8 @@ void TestQvtoolDataFile::moveArchiveRelayout() {
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("archive: R.DAT now starts on 03/02/2020 and holds 96 records\n"
                                    "archive: ") +
-                 path("R.OLD").section(u'/', -1) + u'\n');
+                 path("R.OLD").section(u'/', -1) +
+                 u"\n\"River\",03/02/2020,03/03/2020 00:00:00,00:00:00,00:15:00,Yes,2\n"_s);
     QCOMPARE(readAll(path("R.OLD")).size(), 280 + 2 * 96 * 8);
     r = run({QStringLiteral("relayout"), QStringLiteral("R.DAT"),
              QStringLiteral("\"River\",03/02/2020,00:00:00,00:05:00,Yes,ST.B,1,ST.C,2")});

@@ -5,9 +5,11 @@
 #include "../storage/FakeSetup.h"
 
 #include "setup/DataStoreGroups.h"
+#include "storage/DataFile.h"
 #include "storage/DbServer.h"
 #include "storage/StoreFactory.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -92,11 +94,17 @@ private slots:
         m_setup.dataServer = ds;
         m_setup.groups.clear();
         // 1: another store; 2: same alias as the primary (left out);
-        // 3: disabled; 4: binary files (not supported yet).
+        // 3: disabled; 4: binary data files (one, BIN.DAT).
         m_setup.groups.insert(u"1"_s, group(u"1"_s, 10, u"sqlite:"_s + file("b.db")));
         m_setup.groups.insert(u"2"_s, group(u"2"_s, 10, u"sqlite:"_s + file("a.db")));
         m_setup.groups.insert(u"3"_s, group(u"3"_s, 10, u"sqlite:"_s + file("c.db"), false));
-        m_setup.groups.insert(u"4"_s, group(u"4"_s, 1, QString()));
+        TDataStoreGroupSetup bin = group(u"4"_s, 1, QString());
+        bin.BinaryPath = m_dir.path() + u'/';
+        bin.BinaryFile = u"BIN"_s;
+        QFile::remove(file("BIN.DAT"));
+        QVERIFY(TDataFile(file("BIN.DAT"))
+                    .CreateFile(u"\"Bin\",03/01/2020,00:00:00,00:15:00,No,ST1.SE1,2"_s));
+        m_setup.groups.insert(u"4"_s, bin);
     }
 
     void loadsGroupsAndMergesSaves() {
@@ -104,9 +112,10 @@ private slots:
         QStringList errors;
         QVERIFY(groups.LoadDataStoreGroups(m_setup, factory(), u"qvdesktop"_s,
                                            m_dir.path() + u'/', errors));
-        QCOMPARE(groups.Count(), 3); // default, 1, 3
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().contains(u"not supported yet"_s), qPrintable(errors.first()));
+        QCOMPARE(groups.Count(), 4); // default, 1, 3, 4
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        // The binary data file group opened its file.
+        QVERIFY(groups.Item(3).Server->StoreExists(u"ST1.SE1"_s));
         QVERIFY(groups.HasPrimary());
 
         TStationSetup st;
@@ -180,11 +189,15 @@ private slots:
         QVERIFY(groups.LoadDataStoreGroups(m_setup, factory(), u"qvdesktop"_s,
                                            m_dir.path() + u'/', errors));
         QString log, err;
-        // Line 1 everywhere, line 2 only in the last group.
-        for (int i = 0; i < groups.Count(); ++i) {
-            auto* s = dynamic_cast<TDbServer*>(groups.Item(i).Server.get());
-            QVERIFY(s);
-            for (int n = 1; n <= (i == groups.Count() - 1 ? 2 : 1); ++n) {
+        // Line 1 in every relational group, line 2 only in the last of them.
+        std::vector<TDbServer*> relational;
+        for (int i = 0; i < groups.Count(); ++i)
+            if (auto* s = dynamic_cast<TDbServer*>(groups.Item(i).Server.get()))
+                relational.push_back(s);
+        QCOMPARE(relational.size(), size_t(3));
+        for (size_t i = 0; i < relational.size(); ++i) {
+            TDbServer* s = relational[i];
+            for (int n = 1; n <= (i == relational.size() - 1 ? 2 : 1); ++n) {
                 TSensorDecodeSetup d;
                 d.Station = u"ST1"_s;
                 d.Sensor = u"SE1"_s;
