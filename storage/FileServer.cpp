@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -89,6 +91,103 @@ QString formatValue(float v, int digits) {
     if (IsMissingValue(v) || std::isnan(v))
         return {};
     return FormatText("%1.*r", {digits, double(v)});
+}
+
+// The "%1.*r" text of `v` appended to `out` without going through a QString:
+// fixed-point with `prec` decimals, rounded half away from zero on the
+// shortest decimal text that reads back as the value, no sign on zero. The
+// rule is the directive language's, so a read gives the same text as
+// FormatText would.
+void appendFixed(QByteArray& out, double v, int prec) {
+    if (std::isnan(v))
+        return;
+    if (std::isinf(v)) {
+        out += v < 0 ? "-INF" : "INF";
+        return;
+    }
+    prec = std::clamp(prec, 0, 9);
+    char tmp[400];
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed);
+    const char* p = tmp;
+    const char* end = r.ptr;
+    const bool neg = *p == '-';
+    if (neg)
+        ++p;
+    const char* dot = static_cast<const char*>(std::memchr(p, '.', size_t(end - p)));
+    const char* intEnd = dot ? dot : end;
+    const char* frac = dot ? dot + 1 : end;
+    const int fracLen = int(end - frac);
+    char digits[420];
+    int n = 0;
+    digits[n++] = '0';
+    for (const char* q = p; q < intEnd; ++q)
+        digits[n++] = *q;
+    const int intDigits = n;
+    for (int k = 0; k < prec; ++k)
+        digits[n++] = k < fracLen ? frac[k] : '0';
+    if (fracLen > prec && frac[prec] >= '5') {
+        int k = n - 1;
+        while (k >= 0 && digits[k] == '9')
+            digits[k--] = '0';
+        if (k >= 0)
+            ++digits[k];
+    }
+    int first = 0;
+    while (first < intDigits - 1 && digits[first] == '0')
+        ++first;
+    bool zero = true;
+    for (int k = first; k < n && zero; ++k)
+        zero = digits[k] == '0';
+    if (neg && !zero)
+        out += '-';
+    out.append(digits + first, intDigits - first);
+    if (prec > 0) {
+        out += '.';
+        out.append(digits + intDigits, n - intDigits);
+    }
+}
+
+void append2(QByteArray& out, int v) {
+    out += char('0' + v / 10 % 10);
+    out += char('0' + v % 10);
+}
+
+// "%j" of `t` (MM/DD/YYYY hh:mm:ss with the regional separators).
+void appendDateTime(QByteArray& out, qint32 t) {
+    const DateTimeParts p = DecodeSecondsTime(t);
+    const char d = char(regional().dateSeparator.toLatin1());
+    const char c = char(regional().timeSeparator.toLatin1());
+    append2(out, p.month);
+    out += d;
+    append2(out, p.day);
+    out += d;
+    append2(out, p.year / 100);
+    append2(out, p.year % 100);
+    out += ' ';
+    append2(out, p.hour);
+    out += c;
+    append2(out, p.minute);
+    out += c;
+    append2(out, p.second);
+}
+
+// A value field of a text write read as a float: the missing value when it
+// is no number or no finite float.
+float parseValueBytes(const char* a, const char* b) {
+    while (a < b && static_cast<unsigned char>(*a) <= 0x20)
+        ++a;
+    while (b > a && static_cast<unsigned char>(b[-1]) <= 0x20)
+        --b;
+    if (a < b && *a == '+')
+        ++a;
+    if (a == b)
+        return MissingValue();
+    double d = 0;
+    const auto r = std::from_chars(a, b, d, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != b || !std::isfinite(d) ||
+        std::fabs(d) > double(std::numeric_limits<float>::max()))
+        return MissingValue();
+    return float(d);
 }
 
 // "00/00/0000 00:00:00" with the regional separators: the first line of a
@@ -331,7 +430,7 @@ bool TFileServer::openAll(const QString& dir) {
         const QString path = DataFilePath(name, dir);
         if (find(path))
             continue; // named twice
-        if (!registerFile(std::make_unique<TDataFile>(path, name)))
+        if (!registerFile(std::make_unique<TDataFile>(path)))
             m_notices << FormatText("The store %p (%p) is not open: %p",
                                     {name, path, m_lastError});
     }
@@ -377,7 +476,7 @@ int TFileServer::CreateStore(const QString& name, const QString& header, bool wi
         const QString path = storePath(name);
         if (find(path))
             return 3;
-        auto file = std::make_unique<TDataFile>(path, QFileInfo(path).completeBaseName());
+        auto file = std::make_unique<TDataFile>(path);
         bool created = false;
         if (withHeader) {
             // A new store never takes the place of a file that holds data.
@@ -694,7 +793,7 @@ bool TFileServer::SaveStoreLayout(const QString& name, const QString& layout) {
                         "change its layout"_s);
             return false;
         }
-        auto file = std::make_unique<TDataFile>(path, QFileInfo(path).completeBaseName());
+        auto file = std::make_unique<TDataFile>(path);
         if (Status s = file->CreateFile(*def); !s) {
             fail(s.error());
             return false;
@@ -1100,7 +1199,7 @@ bool TFileServer::readText(TDataFile& f, const ReadPlan& plan, QString& err, QSt
     const qint64 endTime = f.EndTime();
     int rows = 0;
     bool more = false;
-    QString row;
+    QByteArray row;
     while (t <= plan.end && t < endTime) {
         if (Status s = f.ReadRecord(qint32(t), values.data()); !s) {
             err = Message(606) + f.Path() + u"\r\n"_s + s.error();
@@ -1109,21 +1208,21 @@ bool TFileServer::readText(TDataFile& f, const ReadPlan& plan, QString& err, QSt
         row.clear();
         bool any = false;
         if (!data.Bare)
-            FormatText(row, "%j", {f.TagTime(qint32(t))});
+            appendDateTime(row, f.TagTime(qint32(t)));
         bool first = data.Bare;
         for (const TSensorRec& s : plan.sensors.Items) {
             if (!first)
-                row += u',';
+                row += ',';
             first = false;
             if (s.Index == 0) {
-                row += u"#NAME?"_s;
+                row += "#NAME?";
                 continue;
             }
             const float v = values[size_t(s.Index - 1)];
-            if (IsMissingValue(v))
+            if (IsMissingValue(v) || std::isnan(v))
                 continue;
             any = true;
-            row += formatValue(v, s.RightDigits);
+            appendFixed(row, double(v), s.RightDigits);
         }
         if (!data.SkipEmpty || any) {
             const qint64 rowBytes = row.size() + 2;
@@ -1139,7 +1238,7 @@ bool TFileServer::readText(TDataFile& f, const ReadPlan& plan, QString& err, QSt
                 more = true;
                 break;
             }
-            out += row.toLatin1();
+            out += row;
             out += crlf;
             ++rows;
         }
@@ -1338,16 +1437,54 @@ bool TFileServer::writeBinary(TDataFile& f, const QString& selection, QString& e
     return true;
 }
 
+// The fields of one line of a text write: [a, b) split at commas.
+namespace {
+struct FieldCursor {
+    const char* p;
+    const char* end;
+    bool done() const { return p > end; }
+    // The next field; false at the end of the line.
+    bool next(const char*& a, const char*& b) {
+        if (p > end)
+            return false;
+        a = p;
+        const void* c = std::memchr(p, ',', size_t(end - p));
+        b = c ? static_cast<const char*>(c) : end;
+        p = b + 1;
+        return true;
+    }
+};
+} // namespace
+
 bool TFileServer::writeText(TDataFile& f, const QString& selection, QString& err, QString& log,
                             const StoreDataBuffer& data) {
-    const QString text = QString::fromLatin1(data.Text);
-    const QStringList lines = text.split(u'\n');
+    const QByteArray& text = data.Text;
+    const char* const begin = text.constData();
+    const char* const stop = begin + text.size();
     const int n = f.Header().SensorCount;
     const qint64 interval = f.Header().Interval;
     std::vector<int> columns; // 1-based file index of each column, 0 when not held
     QStringList names;
     qint64 rowTime = 0, step = 0;
-    int first = 0;
+    const char* p = begin;
+    // The next line [a, b) without its line end; false at the end of the text.
+    auto nextLine = [&](const char*& a, const char*& b) {
+        if (p >= stop)
+            return false;
+        a = p;
+        const void* nl = std::memchr(p, '\n', size_t(stop - p));
+        b = nl ? static_cast<const char*>(nl) : stop;
+        p = nl ? b + 1 : stop;
+        if (b > a && b[-1] == '\r')
+            --b;
+        return true;
+    };
+    auto blank = [](const char* a, const char* b) {
+        for (; a < b; ++a)
+            if (static_cast<unsigned char>(*a) > 0x20)
+                return false;
+        return true;
+    };
     if (data.Bare) {
         int pos = 1;
         qint32 t = 0, s = 0;
@@ -1375,47 +1512,50 @@ bool TFileServer::writeText(TDataFile& f, const QString& selection, QString& err
             for (const TSensorRec& sr : f.Sensors().Items)
                 names << sr.Name;
     } else {
-        while (first < lines.size() && lines[first].trimmed().isEmpty())
-            ++first;
-        if (first >= lines.size())
-            return true;
-        QString head = lines[first];
-        head.remove(u'\r');
-        int pos = 1;
-        QString ignored;
-        ScanText(head, pos, "%P", {&ignored});
-        while (pos <= head.size()) {
-            const int before = pos;
-            QString name;
-            ScanText(head, pos, "%P", {&name});
-            if (pos <= before)
+        const char *a = nullptr, *b = nullptr;
+        bool found = false;
+        while (nextLine(a, b))
+            if (!blank(a, b)) {
+                found = true;
                 break;
-            names << name.trimmed();
-        }
-        ++first;
+            }
+        if (!found)
+            return true;
+        FieldCursor fields{a, b};
+        const char *fa = nullptr, *fb = nullptr;
+        fields.next(fa, fb); // the time column's heading
+        while (fields.next(fa, fb))
+            names << QString::fromLatin1(fa, fb - fa).trimmed();
     }
     for (const QString& name : names)
         columns.push_back(f.Sensors().Find(name));
     float rec[datafile::kMaxSensors];
     qint64 k = 0;
-    for (int li = first; li < lines.size(); ++li) {
-        QString line = lines[li];
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
+    int lineNo = data.Bare ? 0 : 1;
+    bool written = false;
+    qint32 lastTime = 0;
+    float lastWritten = MissingValue();
+    const char *a = nullptr, *b = nullptr;
+    while (nextLine(a, b)) {
+        ++lineNo;
+        if (blank(a, b))
             continue;
-        int pos = 1;
+        FieldCursor fields{a, b};
         qint64 r = 0;
         if (data.Bare) {
             r = rowTime + k * step;
             r -= ((r % interval) + interval) % interval; // onto a record time
             ++k;
         } else {
+            const char *ta = nullptr, *tb = nullptr;
+            fields.next(ta, tb);
             qint32 t = 0;
-            if (!ScanText(line, pos, "%J", {&t}) || t <= 0) {
+            const QString timeText = QString::fromLatin1(ta, tb - ta);
+            if (!ScanText(timeText, "%J", {&t}) || t <= 0) {
                 err = Message(607) + f.Path() +
                       FormatText("\r\nLine %p: \"%p\" does not start with a date and time",
-                                 {QString::number(li + 1), line.left(40)});
+                                 {QString::number(lineNo),
+                                  QString::fromLatin1(a, std::min<qint64>(b - a, 40))});
                 return false;
             }
             r = f.StoreTime(t);
@@ -1423,15 +1563,11 @@ bool TFileServer::writeText(TDataFile& f, const QString& selection, QString& err
         std::fill(rec, rec + n, KeepMarker());
         int lastSlot = 0;
         float lastValue = MissingValue();
-        for (size_t c = 0; c < columns.size() && pos <= line.size(); ++c) {
-            QString field;
-            const int before = pos;
-            ScanText(line, pos, "%P", {&field});
-            if (pos <= before)
-                break;
+        const char *fa = nullptr, *fb = nullptr;
+        for (size_t c = 0; c < columns.size() && fields.next(fa, fb); ++c) {
             if (columns[c] == 0)
                 continue;
-            const float v = parseValue(field);
+            const float v = parseValueBytes(fa, fb);
             rec[columns[c] - 1] = v;
             lastSlot = columns[c];
             lastValue = v;
@@ -1448,9 +1584,13 @@ bool TFileServer::writeText(TDataFile& f, const QString& selection, QString& err
             log.clear();
             return false;
         }
-        log = FormatText("Inserted value: \"%p\" for %j is \"%p\"",
-                         {f.Path(), qint32(r), twoDecimals(lastValue)});
+        written = true;
+        lastTime = qint32(r);
+        lastWritten = lastValue;
     }
+    if (written) // the Log line of the last value written
+        log = FormatText("Inserted value: \"%p\" for %j is \"%p\"",
+                         {f.Path(), lastTime, twoDecimals(lastWritten)});
     return true;
 }
 

@@ -468,6 +468,12 @@ void TestFileServer::storeDescriptions() {
     auto f = make({u"R.DAT"_s});
     TFileServer& s = *f->server;
     QStringList list;
+    // A store is named by its file name without folder and extension.
+    QVERIFY(s.GetStoreList(false, list));
+    QCOMPARE(list, QStringList{u"R"_s});
+    QString table;
+    s.GetDataTable(u"st"_s, u"b"_s, table, false);
+    QCOMPARE(table, u"R"_s);
     QVERIFY(s.GetSensorList(u"R"_s, false, list));
     QCOMPARE(list, (QStringList{u"ST.A"_s, u"ST.B"_s}));
     QVERIFY(!s.GetSensorList(u"NONE"_s, false, list));
