@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -95,6 +97,7 @@ private slots:
     void layoutRefusals();
     void archiveMovePurge();
     void qualityFilesOverMidnight();
+    void callsFromTwoThreadsAreSerialised();
 
 private:
     struct Fixture {
@@ -925,6 +928,48 @@ void TestFileServer::qualityFilesOverMidnight() {
                   "00:01:00"_s);
     QVERIFY(s.Disconnect());
     QCOMPARE(s.GoesQualityPath(), QString());
+}
+
+void TestFileServer::callsFromTwoThreadsAreSerialised() {
+    auto f = make({u"R.DAT"_s});
+    TFileServer& s = *f->server;
+    // One thread stores a day of ST.A while another reads ranges and changes
+    // the layout back and forth; every value arrives and reads back.
+    std::atomic<bool> failed{false};
+    QThread* writer = QThread::create([&] {
+        for (int k = 0; k < 96; ++k) {
+            QString err, log;
+            const QString tag = FormatText("%j", {secs(2020, 3, 4) + k * 900});
+            if (!s.StoreValue(u"ST"_s, u"A"_s, err, log, false, QString::number(k + 1000), tag,
+                              u"RTUTT"_s))
+                failed = true;
+        }
+    });
+    QThread* reader = QThread::create([&] {
+        const QString wide = u"\"River\",03/01/2020,00:00:00,00:15:00,No,ST.A,2,ST.B,1,ST.C,0"_s;
+        for (int k = 0; k < 40; ++k) {
+            StoreDataBuffer b;
+            b.Continued = true;
+            QString err, log;
+            if (!s.ReadStoreData(u"R"_s, u"03/01/2020 00:00:00,03/04/2020 23:45:00"_s, err, log, b))
+                failed = true;
+            if (!s.SaveStoreLayout(u"R"_s, k % 2 ? kDef : wide))
+                failed = true;
+        }
+    });
+    writer->start();
+    reader->start();
+    QVERIFY(writer->wait(60000));
+    QVERIFY(reader->wait(60000));
+    delete writer;
+    delete reader;
+    QVERIFY(!failed);
+    for (int k = 0; k < 96; ++k) {
+        QString err, log, v;
+        QVERIFY(s.ReadValue(u"ST"_s, u"A"_s, err, log, v, false,
+                            FormatText("%j", {secs(2020, 3, 4) + k * 900}), {}));
+        QCOMPARE(v, QString::number(k + 1000) + u".00"_s);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileServer)
