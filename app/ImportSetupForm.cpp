@@ -25,6 +25,7 @@ public:
         m_ui.error(detail.isEmpty() ? message : message + QStringLiteral("\n\n") + detail);
     }
     void status(const QString& text) override { m_form.showStatus(text); }
+    void information(const QString& text) override { m_ui.information(text); }
 
 private:
     IOperatorUi& m_ui;
@@ -112,6 +113,7 @@ ImportSetupForm::ImportSetupForm(const QString& path, IQVSetupCom& server, IOper
     m_station->setText(m.stationName());
     m_siteTypeLabel->setVisible(m.siteTypeShown());
     m_siteType->setVisible(m.siteTypeShown());
+    m_siteType->setCurrentIndex(m.siteType());
     m_comType->addItems(ImportDialogModel::PortChoices(server));
     m_comType->setCurrentIndex(0);
     m_comType->setEnabled(m.comPortEnabled());

@@ -1,7 +1,12 @@
 // qvtool import: turns a logger setup file into a station of the running
 // setup server.
 //
-//   qvtool [--home DIR] import FILE [--station NAME] [--port PORT] [--dry-run] [--json] [--yes]
+//   qvtool [--home DIR] import FILE [--station NAME] [--port PORT] [--unit-id ID]
+//          [--site-type TYPE] [--dry-run] [--json] [--yes]
+//
+// --unit-id (upper-cased; default the file name without its extension) and
+// --site-type (.KPX: Kepra or 6630, default Kepra; .ETT: 4850 or 2950,
+// default 4850; case ignored) are the dialog's fields of a .KPX or .ETT file.
 //
 // --port names the communication port the station uses (the dialog's COM
 // port choice): its primary port and login flags come from that port. The
@@ -12,8 +17,11 @@
 // one JSON object (docs/IMPORT.md) instead of text.
 //
 // Exit codes: 0 imported (or planned with --dry-run); 1 the file or the
-// import was refused (the reason is printed), or a step of the import failed;
-// 2 usage error, an existing station without --yes, or no connection.
+// import was refused (the reason is printed, a broken file as "FILE:LINE:
+// reason" or "FILE: offset N: reason"); 2 usage error (--unit-id or
+// --site-type on a .SET or .TYR file among them), an existing station
+// without --yes, or no connection; 3 a write failed while the plan was
+// applied (what was written is listed on stderr).
 
 #include "cli/Commands.h"
 #include "import/ImportPlan.h"
@@ -29,7 +37,8 @@ namespace qv::cli {
 namespace {
 
 const char* const kUsage =
-    "usage: qvtool import FILE [--station NAME] [--port PORT] [--dry-run] [--json] [--yes]\n";
+    "usage: qvtool import FILE [--station NAME] [--port PORT] [--unit-id ID] [--site-type TYPE]\n"
+    "                          [--dry-run] [--json] [--yes]\n";
 
 QString homeDir() {
     const QByteArray env = qgetenv("QV_HOME");
@@ -128,7 +137,8 @@ void printJson(Io io, const QJsonObject& o) {
 } // namespace
 
 int runImport(const QStringList& args, Io io) {
-    QString file, station, port;
+    QString file, station, port, unitId, siteType;
+    bool unitIdGiven = false, siteTypeGiven = false;
     bool dryRun = false, json = false, yes = false, optionsDone = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -157,6 +167,19 @@ int runImport(const QStringList& args, Io io) {
                 port = args[++i];
             } else if (a.startsWith(QLatin1String("--port="))) {
                 port = a.mid(7);
+            } else if (a == QLatin1String("--unit-id") || a == QLatin1String("--site-type")) {
+                if (i + 1 >= args.size()) {
+                    io.err << "qvtool import: " << a << " needs a value\n" << kUsage;
+                    return 2;
+                }
+                (a == QLatin1String("--unit-id") ? unitId : siteType) = args[++i];
+                (a == QLatin1String("--unit-id") ? unitIdGiven : siteTypeGiven) = true;
+            } else if (a.startsWith(QLatin1String("--unit-id="))) {
+                unitId = a.mid(10);
+                unitIdGiven = true;
+            } else if (a.startsWith(QLatin1String("--site-type="))) {
+                siteType = a.mid(12);
+                siteTypeGiven = true;
             } else {
                 io.err << "qvtool import: unknown option '" << a << "'\n" << kUsage;
                 return 2;
@@ -175,15 +198,22 @@ int runImport(const QStringList& args, Io io) {
     }
 
     QJsonObject out{{QStringLiteral("file"), file}};
-    auto refused = [&](const QString& message, const QString& detail, int code) {
+    auto refused = [&](const QString& message, const QString& detail, int code,
+                       const FileFault& fault = {}) {
         if (json) {
-            out.insert(QStringLiteral("refused"),
-                       QJsonObject{{QStringLiteral("message"), message},
-                                   {QStringLiteral("detail"), detail}});
+            QJsonObject r{{QStringLiteral("message"), message},
+                          {QStringLiteral("detail"), detail}};
+            if (fault.line > 0)
+                r.insert(QStringLiteral("line"), fault.line);
+            if (fault.offset >= 0)
+                r.insert(QStringLiteral("offset"), fault.offset);
+            out.insert(QStringLiteral("refused"), r);
             printJson(io, out);
         }
         io.err << "qvtool import: " << message << '\n';
-        if (!detail.isEmpty())
+        if (fault.isSet())
+            io.err << fault.located(file) << '\n';
+        else if (!detail.isEmpty())
             io.err << detail << '\n';
         return code;
     };
@@ -194,19 +224,49 @@ int runImport(const QStringList& args, Io io) {
                            ? QStringLiteral("%1 is not a .SET, .KPX, .TYR or .ETT setup file").arg(file)
                            : choice.message,
                        QString(), 1);
+    // The dialog's fields of a .KPX or .ETT file.
+    const bool textKind = choice.kind == ImportKind::Kepra || choice.kind == ImportKind::Setup4850 ||
+                          choice.kind == ImportKind::Setup2950;
+    if ((unitIdGiven || siteTypeGiven) && !textKind) {
+        io.err << "qvtool import: --unit-id and --site-type apply to .KPX and .ETT files only\n"
+               << kUsage;
+        return 2;
+    }
+    if (unitIdGiven && unitId.trimmed().isEmpty()) {
+        io.err << "qvtool import: --unit-id needs a unit ID\n" << kUsage;
+        return 2;
+    }
+    if (siteTypeGiven) {
+        const QStringList allowed = choice.kind == ImportKind::Kepra
+                                        ? QStringList{QStringLiteral("Kepra"), QStringLiteral("6630")}
+                                        : QStringList{QStringLiteral("4850"), QStringLiteral("2950")};
+        bool ok = false;
+        for (const QString& t : allowed)
+            if (t.compare(siteType, Qt::CaseInsensitive) == 0) {
+                siteType = t;
+                ok = true;
+            }
+        if (!ok) {
+            io.err << "qvtool import: --site-type of this file is " << allowed.join(QStringLiteral(" or "))
+                   << '\n' << kUsage;
+            return 2;
+        }
+    }
+
     const ImportSource source = OpenImportSource(file);
     out.insert(QStringLiteral("kind"), kindName(source.kind));
     if (!source.ready)
-        return refused(source.message, source.detail, 1);
+        return refused(source.message, source.detail, 1, source.fault);
 
     SetupLink link;
     link.setClientId(QStringLiteral("qvtool-") + link.clientId());
     if (Status st = ConnectServer(link, QString(), homeDir()); !st)
         return refused(QStringLiteral("cannot reach the setup server"), st.error(), 2);
 
-    const PlanOutcome planned = PlanImport(link, source, ImportOptions{station, port});
+    const PlanOutcome planned =
+        PlanImport(link, source, ImportOptions{station, port, unitId, siteType});
     if (!planned.ok())
-        return refused(planned.message, planned.detail, link.isConnected() ? 1 : 2);
+        return refused(planned.message, planned.detail, link.isConnected() ? 1 : 2, planned.fault);
     const ImportPlan& plan = *planned.plan;
     out.insert(QStringLiteral("station"), plan.stationName);
     out.insert(QStringLiteral("unitId"), plan.unitId);
@@ -214,6 +274,7 @@ int runImport(const QStringList& args, Io io) {
     out.insert(QStringLiteral("goes"), plan.goes);
     out.insert(QStringLiteral("confirmation"), plan.confirmation);
     out.insert(QStringLiteral("plan"), planJson(plan));
+    out.insert(QStringLiteral("notes"), QJsonArray::fromStringList(plan.notes));
 
     if (!dryRun && plan.existingStation && !yes) {
         if (json)
@@ -249,15 +310,27 @@ int runImport(const QStringList& args, Io io) {
     }
     for (const QString& f : report.failures)
         io.err << "qvtool import: " << f << '\n';
-    if (!report.ok)
-        return link.isConnected() ? 1 : 2;
+    if (!report.ok) {
+        // What did reach the setup server, so the operator can see where it stopped.
+        io.err << "qvtool import: written before the failure"
+               << (report.written.isEmpty() ? QStringLiteral(": nothing") : QStringLiteral(":"))
+               << '\n';
+        for (const QString& w : report.written)
+            io.err << "  " << w << '\n';
+        return 3;
+    }
+    if (!json)
+        for (const QString& n : plan.notes)
+            io.out << "note: " << n << '\n';
     return 0;
 }
 
 static const Registration reg{
-    "import", "FILE [--station NAME] [--port PORT] [--dry-run] [--json] [--yes]",
-    "import a logger setup file (.SET) as a station: prints the plan, or applies it to the "
-    "setup server",
+    "import",
+    "FILE [--station NAME] [--port PORT] [--unit-id ID] [--site-type TYPE] [--dry-run] [--json] "
+    "[--yes]",
+    "import a logger setup file (.SET, .KPX, .ETT, .TYR) as a station: prints the plan, or "
+    "applies it to the setup server",
     &runImport};
 
 } // namespace qv::cli

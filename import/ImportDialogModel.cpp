@@ -34,10 +34,15 @@ ImportDialogModel::ImportDialogModel(const QString& path, ImportPrompts& prompts
     if (m_source.kind == ImportKind::Setup4700 && !m_ready &&
         m_source.message == Message(958))
         m_prompts.error(m_source.message, m_source.detail);
-    if (m_source.kind == ImportKind::Setup4700) {
+    if (m_source.kind == ImportKind::Kepra)
+        m_siteType = int(siteTypes().indexOf(QStringLiteral("Kepra")));
+    else if (m_source.kind == ImportKind::Setup4850 || m_source.kind == ImportKind::Setup2950)
+        m_siteType = int(siteTypes().indexOf(QStringLiteral("4850")));
+    if (!m_source.proposedStation.isEmpty() || m_source.kind == ImportKind::Setup4700) {
         m_unitId = m_source.proposedUnitId;
         m_stationName = m_source.proposedStation;
     } else {
+        // A file that could not be read still proposes names from its own.
         m_unitId = AsciiUpper(QFileInfo(path).completeBaseName());
         m_stationName = m_unitId;
     }
@@ -110,8 +115,12 @@ ImportDialogModel::Result ImportDialogModel::import(IQVSetupCom& server,
     }
     m_unitId = AsciiUpper(m_unitId);
 
-    const PlanOutcome planned =
-        PlanImport(server, m_source, ImportOptions{m_stationName, m_comPort});
+    ImportOptions options{m_stationName, m_comPort, QString(), QString()};
+    if (siteTypeShown()) {
+        options.unitId = m_unitId;
+        options.siteType = siteTypes().value(m_siteType);
+    }
+    const PlanOutcome planned = PlanImport(server, m_source, options);
     if (!planned.ok()) {
         m_stationRed = planned.message == Message(942);
         m_prompts.error(planned.message, planned.detail);
@@ -126,7 +135,12 @@ ImportDialogModel::Result ImportDialogModel::import(IQVSetupCom& server,
     broadcast.takeWarnings();
     // The status panel follows the driver from step to step.
     m_report = ApplyImport(server, plan, broadcast,
-                           [this](ImportStep step) { m_prompts.status(ImportStepText(step)); });
+                           [this, last = QString()](ImportStep step) mutable {
+                               const QString text = ImportStepText(step, m_source.kind);
+                               if (text != last)
+                                   m_prompts.status(text);
+                               last = text;
+                           });
     m_prompts.status(QStringLiteral("Import finished."));
     if (!m_report.ok)
         m_prompts.error(m_report.failures.first(), m_report.failures.join(QStringLiteral("\r\n")));
@@ -136,6 +150,9 @@ ImportDialogModel::Result ImportDialogModel::import(IQVSetupCom& server,
     const QStringList warnings = DistinctLines(broadcast.takeWarnings());
     if (!warnings.isEmpty())
         m_prompts.error(warnings.join(QStringLiteral("\r\n")), QString());
+    for (const QString& note : plan.notes)
+        if (note.startsWith(QLatin1String("Please verify")))
+            m_prompts.information(note);
     return Result::Imported;
 }
 

@@ -21,6 +21,8 @@ public:
     virtual void error(const QString& message, const QString& detail) = 0;
     // The status panel's text.
     virtual void status(const QString& text) { (void)text; }
+    // An information box (the reader's requests to verify what it made).
+    virtual void information(const QString& text) { (void)text; }
 };
 
 class ImportDialogModel {
@@ -76,6 +78,9 @@ public:
     void leaveUnitId();
     void setStationName(const QString& v) { m_stationName = v; }
     void setComPort(const QString& port) { m_comPort = port; }
+    // The site type list's entry (-1: none). A .KPX file starts at "Kepra",
+    // a .ETT file at "4850".
+    int siteType() const { return m_siteType; }
     void setSiteType(int index) { m_siteType = index; }
 
     // Fields marked red by the last check.
@@ -88,7 +93,8 @@ public:
     // answered No, Imported when the import ran. While it runs, the status
     // panel names the step under way; when it is done, the steps that failed
     // and then the errors of the further data stores (`broadcast`'s
-    // warnings) are shown in error boxes.
+    // warnings) are shown in error boxes, then the reader's requests to verify
+    // ("Please verify sensor decoding parameters. ") in information boxes.
     Result import(IQVSetupCom& server, IStoreBroadcast& broadcast = NoStoreBroadcast());
     // The Cancel button.
     Result cancel();

@@ -1,6 +1,10 @@
 #include "import/ImportPlan.h"
 
 #include "import/GoesSchemes.h"
+#include "import/PlanBuilder.h"
+#include "import/T4850Setup.h"
+#include "import/TKepraSetup.h"
+#include "import/TTessarySetup.h"
 #include "setup/IndexTables.h"
 #include "setup/Names.h"
 #include "setup/Params.h"
@@ -9,7 +13,10 @@
 #include "util/FormatText.h"
 #include "util/Messages.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <functional>
 
 namespace qv {
 
@@ -49,40 +56,13 @@ FileChoice CheckImportFile(const QString& path) {
 
 // ---------------------------------------------------------------- source ----
 
-static QString kindText(ImportKind kind) {
-    switch (kind) {
-    case ImportKind::Kepra:
-        return QStringLiteral(".KPX (Kepra or 6630)");
-    case ImportKind::Tessary:
-        return QStringLiteral(".TYR (Tessary)");
-    case ImportKind::Setup4850:
-    case ImportKind::Setup2950:
-        return QStringLiteral(".ETT (4850 or 2950)");
-    default:
-        return QString();
-    }
-}
+namespace {
 
-ImportSource OpenImportSource(const QString& path) {
-    ImportSource src;
-    src.path = path;
-    src.kind = ImportKindOfPath(path);
-    if (src.kind == ImportKind::Refused) {
-        src.message = Message(957);
-        src.detail = QStringLiteral("%1 is not a setup file of a kind this program imports.")
-                         .arg(QFileInfo(path).fileName());
-        return src;
-    }
-    if (src.kind != ImportKind::Setup4700) {
-        src.message = Message(957);
-        src.detail = QStringLiteral("Import of %1 setup files is not available in this version; "
-                                    "only .SET (4700/4710) files can be imported.")
-                         .arg(kindText(src.kind));
-        return src;
-    }
+// `bytes` null: read the file itself.
+ImportSource openSet(ImportSource src, const QByteArray* bytes) {
     auto reader = std::make_shared<T4700Setup>();
     src.reader = reader;
-    const Status read = reader->Read(path);
+    const Status read = bytes ? reader->ReadBytes(*bytes) : reader->Read(src.path);
     if (!read) {
         src.message = Message(957);
         src.detail = read.error();
@@ -106,6 +86,104 @@ ImportSource OpenImportSource(const QString& path) {
     src.proposedUnitId = reader->GetItem(QStringLiteral("Unit_ID"));
     src.proposedStation = src.proposedUnitId;
     src.ready = true;
+    return src;
+}
+
+// A text or binary file whose reader checks it on reading: read, then plan
+// against no setup server, so every fault of the file shows now.
+template <class Reader>
+ImportSource openChecked(ImportSource src, const QByteArray& bytes,
+                         const std::function<void(ImportSource&, Reader&)>& propose) {
+    auto reader = std::make_shared<Reader>();
+    src.reader = reader;
+    if (const Status read = reader->ReadBytes(bytes); !read) {
+        src.message = Message(957);
+        src.fault = reader->fault();
+        src.detail = src.fault.text();
+        return src;
+    }
+    propose(src, *reader);
+    PlanBuilder check(nullptr, src, ImportOptions{});
+    const PlanOutcome why = check.begin() && reader->PlanInto(check) ? check.finish()
+                                                                     : check.refusal();
+    if (!why.ok()) {
+        src.message = Message(957);
+        src.fault = why.fault;
+        src.detail = why.message == Message(957) || why.message.isEmpty()
+                         ? why.detail
+                         : why.message + (why.detail.isEmpty() ? QString() : QLatin1Char(' ') + why.detail);
+        return src;
+    }
+    src.ready = true;
+    return src;
+}
+
+} // namespace
+
+ImportSource OpenImportSource(const QString& path) {
+    if (ImportKindOfPath(path) == ImportKind::Setup4700) {
+        ImportSource src;
+        src.path = path;
+        src.kind = ImportKind::Setup4700;
+        return openSet(std::move(src), nullptr);
+    }
+    ImportSource src;
+    src.path = path;
+    src.kind = ImportKindOfPath(path);
+    src.message = Message(957);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        src.detail = QStringLiteral("Cannot open %1: %2").arg(path, f.errorString());
+        return src;
+    }
+    // Setup files are small; a file of many megabytes is no setup file.
+    constexpr qint64 kMaxSize = 16 << 20;
+    if (f.size() > kMaxSize) {
+        src.detail = QStringLiteral("%1 is %2 bytes long; a logger setup file is far smaller.")
+                         .arg(path)
+                         .arg(f.size());
+        return src;
+    }
+    const QByteArray bytes = f.read(kMaxSize + 1);
+    if (f.error() != QFileDevice::NoError) {
+        src.detail = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
+        return src;
+    }
+    return OpenImportSource(path, bytes);
+}
+
+ImportSource OpenImportSource(const QString& path, const QByteArray& bytes) {
+    ImportSource src;
+    src.path = path;
+    src.kind = ImportKindOfPath(path);
+    const QString baseName = AsciiUpper(QFileInfo(path).completeBaseName());
+    switch (src.kind) {
+    case ImportKind::Setup4700:
+        return openSet(std::move(src), &bytes);
+    case ImportKind::Kepra:
+        return openChecked<TKepraSetup>(std::move(src), bytes,
+                                        [&baseName](ImportSource& s, TKepraSetup&) {
+                                            s.proposedUnitId = s.proposedStation = baseName;
+                                        });
+    case ImportKind::Setup4850:
+    case ImportKind::Setup2950:
+        return openChecked<T4850Setup>(std::move(src), bytes,
+                                       [&baseName](ImportSource& s, T4850Setup&) {
+                                           s.proposedUnitId = s.proposedStation = baseName;
+                                       });
+    case ImportKind::Tessary:
+        src.goes = true;
+        return openChecked<TTessarySetup>(std::move(src), bytes,
+                                          [](ImportSource& s, TTessarySetup& r) {
+                                              s.proposedUnitId = s.proposedStation =
+                                                  AsciiUpper(r.unitId());
+                                          });
+    case ImportKind::Refused:
+        src.message = Message(957);
+        src.detail = QStringLiteral("%1 is not a setup file of a kind this program imports.")
+                         .arg(QFileInfo(path).fileName());
+        return src;
+    }
     return src;
 }
 
@@ -156,12 +234,6 @@ bool containsName(const QStringList& names, const QString& name) {
     return false;
 }
 
-QString trimRight(const QString& s) {
-    qsizetype n = s.size();
-    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
-        --n;
-    return s.left(n);
-}
 
 PlanOutcome refuse(int number, const QString& detail) {
     PlanOutcome o;
@@ -232,20 +304,68 @@ QList<SchemeRef> staleSchemes(IQVSetupCom& server, const ImportPlan& plan) {
 
 } // namespace
 
-PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
-                       const ImportOptions& options) {
-    if (!source.ready || !source.reader)
-        return refuse(Message(957), source.detail);
-    T4700Setup& reader = *source.reader;
-    reader.setPrefix(QString());
-    auto item = [&reader](const char* name) { return reader.GetItem(QString::fromLatin1(name)); };
+// --------------------------------------------------------------- builder ----
 
-    ImportPlan plan;
-    plan.path = source.path;
-    plan.kind = source.kind;
-    plan.goes = source.goes;
-    plan.unitId = AsciiUpper(source.proposedUnitId);
-    plan.stationName = options.stationName.isEmpty() ? source.proposedStation : options.stationName;
+PlanBuilder::PlanBuilder(IQVSetupCom* server, const ImportSource& source,
+                         const ImportOptions& options)
+    : m_server(server), m_source(source), m_options(options) {}
+
+QString PlanBuilder::fold(const QString& s) const { return AsciiUpper(s); }
+
+bool PlanBuilder::refuse(int number, const QString& detail) {
+    return refuse(Message(number), detail);
+}
+
+bool PlanBuilder::refuse(const QString& message, const QString& detail) {
+    if (!m_refusal)
+        m_refusal = ::qv::refuse(message, detail);
+    return false;
+}
+
+bool PlanBuilder::refuseAt(const FileFault& fault) {
+    if (!m_refusal) {
+        m_refusal = ::qv::refuse(Message(957), fault.text());
+        m_refusal->fault = fault;
+    }
+    return false;
+}
+
+void PlanBuilder::note(const QString& text) {
+    if (!m_plan.notes.contains(text))
+        m_plan.notes.append(text);
+}
+
+static QString siteTypeOf(ImportKind kind, const QString& chosen) {
+    switch (kind) {
+    case ImportKind::Kepra:
+        return KeyEquals(chosen, "6630") ? QStringLiteral("6630") : QStringLiteral("Kepra");
+    case ImportKind::Setup4850:
+    case ImportKind::Setup2950:
+        return KeyEquals(chosen, "2950") ? QStringLiteral("2950") : QStringLiteral("4850");
+    default:
+        return QString();
+    }
+}
+
+bool PlanBuilder::begin() {
+    ImportPlan& plan = m_plan;
+    plan.path = m_source.path;
+    plan.kind = m_source.kind;
+    plan.goes = m_source.goes;
+    plan.unitId = AsciiUpper(m_options.unitId.isEmpty() ? m_source.proposedUnitId
+                                                         : m_options.unitId.trimmed());
+    plan.stationName =
+        m_options.stationName.isEmpty() ? m_source.proposedStation : m_options.stationName;
+    m_siteTypeText = siteTypeOf(m_source.kind, m_options.siteType);
+
+    if (checking()) {
+        // A check of the file alone: a name that stands for the dialog's.
+        if (CheckStationName(plan.stationName).ok() == false)
+            plan.stationName = QStringLiteral("STATION");
+        m_station = DefaultStation(plan.stationName);
+        m_station.SensorList.clear();
+        return true;
+    }
 
     // The dialog's fields.
     if (plan.stationName.isEmpty())
@@ -257,36 +377,47 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
         return refuse(957, p);
 
     // What the setup holds now.
-    TGeneralSetup general;
     {
-        const Result<QVariant> g = server.GetGeneralSetup();
-        if (!g.ok() || !FromArray(*g, general))
+        const Result<QVariant> g = m_server->GetGeneralSetup();
+        if (!g.ok() || !FromArray(*g, m_general))
             return refuse(7, g.ok() ? QStringLiteral("The setup server has no general setup.")
                                     : g.error());
     }
-    const QStringList stations = listItems(general.Stations);
-    TStationSetup station;
-    bool haveRecord = false;
+    m_stations = listItems(m_general.Stations);
     {
-        const Result<QVariant> s = server.GetStationSetup(plan.stationName);
+        const Result<QVariant> s = m_server->GetStationSetup(plan.stationName);
         if (!s.ok())
             return refuse(QStringLiteral("Cannot read station %1 from the setup server: %2")
                               .arg(plan.stationName, s.error()));
-        haveRecord = !s->isNull();
-        if (haveRecord && !FromArray(*s, station))
+        m_haveRecord = !s->isNull();
+        if (m_haveRecord && !FromArray(*s, m_station))
             return refuse(QStringLiteral("The setup server's record of station %1 cannot be read; "
                                          "nothing was imported.")
                               .arg(plan.stationName));
     }
-    plan.existingStation = containsName(stations, plan.stationName) || haveRecord;
+    plan.existingStation = containsName(m_stations, plan.stationName) || m_haveRecord;
     plan.actionText = plan.existingStation ? QStringLiteral("modify an existing")
                                            : QStringLiteral("create a new");
-    plan.confirmation = FormatText(
-        "Are you sure you would like to %p station called %p based on the 4700/4710 setup?",
-        {plan.actionText, plan.stationName});
-    const QString recordedSensors = station.SensorList;
-    if (!haveRecord) {
-        station = DefaultStation(plan.stationName);
+    switch (plan.kind) {
+    case ImportKind::Setup4700:
+        plan.confirmation = FormatText("Are you sure you would like to %p station called %p "
+                                       "based on the 4700/4710 setup?",
+                                       {plan.actionText, plan.stationName});
+        break;
+    case ImportKind::Tessary:
+        plan.confirmation = FormatText("Are you sure you would like to %p station called %p "
+                                       "based on the Tessary setup?",
+                                       {plan.actionText, plan.stationName});
+        break;
+    default:
+        plan.confirmation = FormatText("Are you sure you would like to %p station called %p "
+                                       "based on the %p setup?",
+                                       {plan.actionText, plan.stationName, m_siteTypeText});
+        break;
+    }
+    m_recordedSensors = m_station.SensorList;
+    if (!m_haveRecord) {
+        m_station = DefaultStation(plan.stationName);
     } else {
         // The station keeps what the file does not describe (template link,
         // location, descriptive data, MODBUS and link settings).
@@ -294,240 +425,353 @@ PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
                                          "are replaced, its other settings are kept.")
                               .arg(plan.stationName));
     }
-    station.StationId = plan.stationName;
+    m_station.StationId = plan.stationName;
+    m_station.SensorList.clear();
 
-    // Station fields from the file.
-    const qint32 now = NowSeconds();
-    station.Enabled = true;
-    station.SetupFileName = source.path;
-    station.UnitId = plan.unitId;
-    {
-        const QString secondary = ListItem(station.RadioPathList, 2);
-        station.RadioPathList = plan.unitId;
-        if (!secondary.isEmpty())
-            FormatText(station.RadioPathList, "%P", {secondary});
+    // The existing station's sensors all go, also those the file lacks: the
+    // file's records are read as if they were gone.
+    if (plan.existingStation) {
+        const Result<QString> listed = m_server->GetValue(QStringLiteral("Station:") +
+                                                          plan.stationName +
+                                                          QStringLiteral(",Sensors"));
+        if (listed.ok() && !listed->isEmpty() && !KeyEquals(*listed, "ERROR"))
+            m_oldSensors = listItems(*listed);
+        for (const QString& n : listItems(m_recordedSensors))
+            if (!containsName(m_oldSensors, n))
+                m_oldSensors.append(n);
+        for (qsizetype i = 0; i < m_oldSensors.size(); ++i)
+            m_oldIndex.insert(fold(m_oldSensors[i]), i);
     }
-    station.UserName = plan.unitId;
-    {
-        const QString p1 = item("PhoneNumber1"), p2 = item("PhoneNumber2");
-        if (p1.contains(QLatin1Char('"')) || p2.contains(QLatin1Char('"')))
-            return refuse(957, QStringLiteral("A phone number of the setup file holds a double "
-                                              "quote."));
-        station.PhoneNumberList =
-            p1.isEmpty() && p2.isEmpty()
-                ? QString()
-                : FormatText("\"%p\",\"%p\"", {p1, p2});
-    }
-    station.Password = item("Password");
-    {
-        QString siteType = trimRight(item("SiteType"));
-        if (siteType == QLatin1String("VPC"))
-            siteType = QStringLiteral("PC");
-        station.SiteType =
-            quint8(ListIndex(siteType, QString::fromLatin1(lookup::kSiteTypes)));
-    }
-    station.LastPoll = now;
-    station.DateModified = now;
+    return true;
+}
 
-    // The port chosen in the dialog, never another page's port.
-    if (!options.comPort.isEmpty()) {
-        if (plan.goes) {
-            plan.notes.append(QStringLiteral("A GOES station is not polled: port %1 is not "
-                                             "assigned.")
-                                  .arg(options.comPort));
-        } else {
-            TComSetup port;
-            const Result<QVariant> p = server.GetComSetup(options.comPort);
-            if (!p.ok() || p->isNull() || !FromArray(*p, port))
-                return refuse(942, QStringLiteral("Port %1 does not exist.").arg(options.comPort));
-            if (port.PortType != 0) {
-                const QString secondary = ListItem(station.ComPortList, 2);
-                station.ComPortList = port.PortName.isEmpty() ? options.comPort : port.PortName;
-                if (!secondary.isEmpty() && !KeyEquals(secondary, station.ComPortList))
-                    FormatText(station.ComPortList, "%P", {secondary});
-            }
-            const bool direct = port.PortType < kPortTypeTable.names.size() &&
-                                KeyEquals(QString::fromLatin1(kPortTypeTable.names[port.PortType]),
-                                          "Direct");
-            if (direct) {
-                const QString mode = item("Serial_Port_Mode");
-                const bool protocol =
-                    mode == QLatin1String("PROTOCOL") || mode == QLatin1String("RADIO");
-                station.LoginReqd = !(protocol || mode == QLatin1String("USER"));
-                station.AutoProtocol = protocol;
-            }
+void PlanBuilder::setRadioAddress(const QString& unitId) {
+    const QString secondary = ListItem(m_station.RadioPathList, 2);
+    m_station.RadioPathList = unitId;
+    if (!secondary.isEmpty())
+        FormatText(m_station.RadioPathList, "%P", {secondary});
+}
+
+bool PlanBuilder::applyPort(const std::function<void(TStationSetup&)>& direct) {
+    const QString& chosen = m_options.comPort;
+    if (chosen.isEmpty() || checking())
+        return true;
+    if (m_plan.goes) {
+        note(QStringLiteral("A GOES station is not polled: port %1 is not assigned.").arg(chosen));
+        return true;
+    }
+    TComSetup port;
+    const Result<QVariant> p = m_server->GetComSetup(chosen);
+    if (!p.ok() || p->isNull() || !FromArray(*p, port))
+        return refuse(942, QStringLiteral("Port %1 does not exist.").arg(chosen));
+    if (port.PortType != 0) {
+        const QString secondary = ListItem(m_station.ComPortList, 2);
+        m_station.ComPortList = port.PortName.isEmpty() ? chosen : port.PortName;
+        if (!secondary.isEmpty() && !KeyEquals(secondary, m_station.ComPortList))
+            FormatText(m_station.ComPortList, "%P", {secondary});
+    }
+    const bool isDirect = port.PortType < kPortTypeTable.names.size() &&
+                          KeyEquals(QString::fromLatin1(kPortTypeTable.names[port.PortType]),
+                                    "Direct");
+    if (isDirect && direct)
+        direct(m_station);
+    return true;
+}
+
+bool PlanBuilder::applyDialogFields() {
+    m_station.UnitId = m_plan.unitId;
+    setRadioAddress(m_plan.unitId);
+    if (!applyPort())
+        return false;
+    m_station.SetupFileName = m_source.path;
+    m_station.SiteType =
+        quint8(ListIndex(m_siteTypeText, QString::fromLatin1(lookup::kSiteTypes)));
+    return true;
+}
+
+bool PlanBuilder::isOldSensor(const QString& name) const {
+    return m_oldIndex.contains(fold(name));
+}
+
+bool PlanBuilder::goesWithOldSensor(const QString& key) const {
+    if (m_oldSensors.isEmpty())
+        return false;
+    if (isOldSensor(key))
+        return true;
+    // "NAME-12" goes with the sensor NAME.
+    const qsizetype dash = key.lastIndexOf(QLatin1Char('-'));
+    return dash > 0 && IsLaterSchemeKey(key.left(dash), key) && isOldSensor(key.left(dash));
+}
+
+TSensorSetup PlanBuilder::sensorOrDefault(const QString& name) {
+    if (const auto it = m_sensorIndex.constFind(fold(name)); it != m_sensorIndex.cend())
+        return m_sensors[*it].sensor;
+    TSensorSetup s = DefaultSensor(m_plan.stationName, name);
+    if (checking() || isOldSensor(name))
+        return s;
+    const Result<QVariant> got = m_server->GetSensorSetup(m_plan.stationName, name);
+    if (!got.ok()) {
+        if (m_readError.isEmpty())
+            m_readError = got.error();
+        return s;
+    }
+    TSensorSetup read;
+    if (!got->isNull() && FromArray(*got, read)) {
+        read.StationId = m_plan.stationName;
+        read.SensorName = name;
+        return read;
+    }
+    return s;
+}
+
+TSensorDecodeSetup* PlanBuilder::builtScheme(const QString& topic, const QString& key) {
+    const auto it = m_schemeIndex.constFind(fold(topic) + QLatin1Char(':') + fold(key));
+    return it == m_schemeIndex.cend() ? nullptr : &m_schemes[*it];
+}
+
+TSensorDecodeSetup PlanBuilder::schemeOrDefault(const QString& topic, const QString& key) {
+    if (const TSensorDecodeSetup* built = builtScheme(topic, key))
+        return *built;
+    TSensorDecodeSetup d = DefaultSensorDecode(topic, m_plan.stationName, key);
+    if (checking() || goesWithOldSensor(key))
+        return d;
+    const Result<QVariant> got = m_server->GetSensorDecodeSetup(topic, m_plan.stationName, key);
+    if (!got.ok()) {
+        if (m_readError.isEmpty())
+            m_readError = got.error();
+        return d;
+    }
+    TSensorDecodeSetup read;
+    if (!got->isNull() && FromArray(*got, read)) {
+        read.Topic = topic;
+        read.Station = m_plan.stationName;
+        read.Sensor = key;
+        return read;
+    }
+    return d;
+}
+
+bool PlanBuilder::sensorStored(const QString& name) const {
+    return m_sensorIndex.contains(AsciiUpper(name));
+}
+
+QStringList PlanBuilder::sensorNames() const {
+    QStringList out;
+    out.reserve(m_sensors.size());
+    for (const ImportSensor& s : m_sensors)
+        out.append(s.sensor.SensorName);
+    return out;
+}
+
+bool PlanBuilder::storeSensor(const TSensorSetup& sensor, const FileFault& where,
+                              const QString& slot) {
+    const QString key = fold(sensor.SensorName);
+    if (const auto it = m_sensorIndex.constFind(key); it != m_sensorIndex.cend()) {
+        m_sensors[*it].sensor = sensor;
+        return true;
+    }
+    FileFault fault = where;
+    if (const Status named = CheckSensorName(sensor.SensorName); !named) {
+        fault.reason = named.error();
+        return refuseAt(fault);
+    }
+    if (const Status keys = CheckSensorKeyCollision(sensor.SensorName, sensorNames()); !keys) {
+        fault.reason = keys.error();
+        return refuseAt(fault);
+    }
+    ImportSensor is;
+    is.listName = slot;
+    is.sensor = sensor;
+    m_sensorIndex.insert(key, m_sensors.size());
+    m_sensors.append(is);
+    return true;
+}
+
+void PlanBuilder::markLogged(const QString& name) {
+    if (const auto it = m_sensorIndex.constFind(fold(name)); it != m_sensorIndex.cend())
+        m_sensors[*it].logged = true;
+}
+
+void PlanBuilder::addSensor(const ImportSensor& sensor) {
+    m_sensorIndex.insert(fold(sensor.sensor.SensorName), m_sensors.size());
+    m_sensors.append(sensor);
+}
+
+void PlanBuilder::storeScheme(const TSensorDecodeSetup& scheme) {
+    const QString key = fold(scheme.Topic) + QLatin1Char(':') + fold(scheme.Sensor);
+    if (const auto it = m_schemeIndex.constFind(key); it != m_schemeIndex.cend()) {
+        m_schemes[*it] = scheme;
+        return;
+    }
+    m_schemeIndex.insert(key, m_schemes.size());
+    m_schemes.append(scheme);
+}
+
+bool PlanBuilder::addChannel(const QString& channel, const QString& kind, const QString& what,
+                             const FileFault& where) {
+    const QString ch = channel.trimmed();
+    bool number = false;
+    const qlonglong n = ch.toLongLong(&number);
+    if (ch.isEmpty() || (number && n == 0)) {
+        note(QStringLiteral("The %1 channel is 0: no channel is registered for it.").arg(what));
+        return true;
+    }
+    if (const QString p = nameProblem(QStringLiteral("Channel"), ch); !p.isEmpty()) {
+        FileFault fault = where;
+        fault.reason = p;
+        return refuseAt(fault);
+    }
+    for (const ChannelRegistration& c : std::as_const(m_plan.channels))
+        if (c.channel == ch && c.kind == kind)
+            return true;
+    m_plan.channels.append({ch, kind});
+    return true;
+}
+
+bool PlanBuilder::useSatelliteId(const QString& id, bool registered, const FileFault& where) {
+    const QString sat = id.trimmed();
+    const bool none = sat.isEmpty() || sat == QString(sat.size(), QLatin1Char('0'));
+    if (none) {
+        if (registered)
+            note(QStringLiteral("The setup file has no satellite ID: none is registered for the "
+                                "station."));
+        if (!m_haveRecord)
+            m_station.SatelliteId.clear();
+        m_plan.satelliteId.clear();
+        return true;
+    }
+    if (sat.size() != 8) {
+        refuse(939, QStringLiteral("The setup file's satellite ID is \"%1\".").arg(sat));
+        if (where.line > 0 || where.offset >= 0) {
+            m_refusal->fault = where;
+            m_refusal->fault.reason =
+                QStringLiteral("satellite ID \"%1\" is not 8 characters").arg(sat);
+            m_refusal->detail = m_refusal->fault.text();
+        }
+        return false;
+    }
+    if (const QString p = nameProblem(QStringLiteral("Satellite ID"), sat); !p.isEmpty()) {
+        FileFault fault = where;
+        fault.reason = p;
+        return refuseAt(fault);
+    }
+    m_station.SatelliteId = sat;
+    if (!registered) {
+        m_plan.satelliteId.clear();
+        return true;
+    }
+    if (!checking()) {
+        const Result<QString> inUse = m_server->GetValue(QStringLiteral("SATID,*"));
+        if (inUse.ok() && *inUse != QLatin1String("ERROR") && ListIndex(sat, *inUse) > 0) {
+            const Result<QString> owner = m_server->GetValue(QStringLiteral("SatID,") + sat);
+            if (owner.ok() && *owner != QLatin1String("ERROR") && !owner->isEmpty() &&
+                !KeyEquals(*owner, m_plan.stationName))
+                return refuse(Message(940, {sat, *owner}));
         }
     }
+    m_plan.satelliteId = sat;
+    return true;
+}
 
-    // GOES: channels and the satellite ID.
-    const QString transmitMode = item("Transmit_Mode");
-    const QString formatSt = item("Format_ST");
-    if (plan.goes) {
-        const bool timed =
-            transmitMode == QLatin1String("TIMED") || transmitMode == QLatin1String("BOTH");
-        const bool random =
-            transmitMode == QLatin1String("RANDOM") || transmitMode == QLatin1String("BOTH");
-        auto addChannel = [&](const QString& channel, const char* kind, const char* what) {
-            if (channel.isEmpty() || channel == QLatin1String("0")) {
-                plan.notes.append(
-                    QStringLiteral("The %1 channel is 0: no channel is registered for it.")
-                        .arg(QLatin1String(what)));
-                return;
-            }
-            plan.channels.append({channel, QString::fromLatin1(kind)});
-        };
-        if (timed)
-            addChannel(item("Channel_ST"), "GOESTIMED", "self-timed");
-        if (random)
-            addChannel(item("Channel_RR"), "GOESRANDOM", "random");
-    }
-    {
-        const QString sat = item("Satellite_ID").trimmed();
-        const bool none = sat.isEmpty() || sat == QString(sat.size(), QLatin1Char('0'));
-        if (none) {
-            if (plan.goes)
-                plan.notes.append(QStringLiteral("The setup file has no satellite ID: none is "
-                                                 "registered for the station."));
-            if (!haveRecord)
-                station.SatelliteId.clear();
-        } else {
-            if (sat.size() != 8)
-                return refuse(939, QStringLiteral("The setup file's satellite ID is \"%1\".").arg(sat));
-            station.SatelliteId = sat;
-            if (plan.goes) {
-                const Result<QString> inUse = server.GetValue(QStringLiteral("SATID,*"));
-                if (inUse.ok() && *inUse != QLatin1String("ERROR") &&
-                    ListIndex(sat, *inUse) > 0) {
-                    const Result<QString> owner = server.GetValue(QStringLiteral("SatID,") + sat);
-                    if (owner.ok() && *owner != QLatin1String("ERROR") && !owner->isEmpty() &&
-                        !KeyEquals(*owner, plan.stationName))
-                        return refuse(Message(940, {sat, *owner}));
-                }
-                plan.satelliteId = sat;
-            }
-        }
-    }
+PlanOutcome PlanBuilder::finish() {
+    if (m_refusal)
+        return *m_refusal;
+    ImportPlan& plan = m_plan;
+    if (!m_readError.isEmpty())
+        return ::qv::refuse(QStringLiteral("Cannot read the setup of station %1 from the setup "
+                                           "server: %2")
+                                .arg(plan.stationName, m_readError));
+
     // A conventional (polled) station: its unit ID must be its own.
-    if (!plan.goes) {
+    if (!plan.goes && !checking()) {
         if (plan.unitId.isEmpty()) {
             plan.notes.append(QStringLiteral("Unit ID is blank in a SSP conventional system."));
         } else {
-            const Result<QString> inUse = server.GetValue(QStringLiteral("UNITS,*"));
+            const Result<QString> inUse = m_server->GetValue(QStringLiteral("UNITS,*"));
             if (inUse.ok() && *inUse != QLatin1String("ERROR") &&
                 ListIndex(plan.unitId, *inUse) > 0) {
-                const Result<QString> owner = server.GetValue(QStringLiteral("Units,") + plan.unitId);
+                const Result<QString> owner =
+                    m_server->GetValue(QStringLiteral("Units,") + plan.unitId);
                 if (owner.ok() && *owner != QLatin1String("ERROR") && !owner->isEmpty() &&
                     !KeyEquals(*owner, plan.stationName))
-                    return refuse(Message(938, {plan.unitId, *owner}));
+                    return ::qv::refuse(Message(938, {plan.unitId, *owner}));
             }
         }
     }
 
-    // Sensors, in slot order.
-    QStringList names;
-    QStringList logged;
-    for (const T4700SensorSlot* slot : reader.usedSensors()) {
-        const QString listName = slot->listName();
-        reader.setPrefix(listName);
-        bool enabled = true;
-        ScanText(reader.GetItem(QStringLiteral("Enable")), "%b", {&enabled});
-        if (!enabled) {
-            plan.skippedSensors.append(listName);
-            continue;
+    // Each stored scheme goes with its sensor: the one named by its key, or
+    // by its key without a "-" number.
+    for (const TSensorDecodeSetup& d : std::as_const(m_schemes)) {
+        auto it = m_sensorIndex.constFind(fold(d.Sensor));
+        if (it == m_sensorIndex.cend()) {
+            const qsizetype dash = d.Sensor.lastIndexOf(QLatin1Char('-'));
+            if (dash > 0 && IsLaterSchemeKey(d.Sensor.left(dash), d.Sensor))
+                it = m_sensorIndex.constFind(fold(d.Sensor.left(dash)));
         }
-        ImportSensor is;
-        is.listName = listName;
-        const QString name = reader.GetItem(QStringLiteral("SensorName"));
-        if (const Status named = CheckSensorName(name); !named) {
-            reader.setPrefix(QString());
-            return refuse(957, QStringLiteral("%1 (sensor slot %2 at offset %3)")
-                                   .arg(named.error(), listName)
-                                   .arg(slot->offset));
-        }
-        if (containsName(names, name)) {
-            reader.setPrefix(QString());
-            return refuse(957, QStringLiteral("Two sensors of the setup file are called %1.").arg(name));
-        }
-        if (const Status keys = CheckSensorKeyCollision(name, names); !keys) {
-            reader.setPrefix(QString());
-            return refuse(957, keys.error());
-        }
-        names.append(name);
-        TSensorSetup& s = is.sensor;
-        s = DefaultSensor(plan.stationName, name);
-        s.Enabled = true;
-        bool digitsOk = false;
-        const int digits = reader.GetItem(QStringLiteral("Right_Digits")).toInt(&digitsOk);
-        s.RightDigit = quint16(digitsOk ? digits : 0);
-        is.logged = reader.GetItem(QStringLiteral("Log")) == QLatin1String("ON");
-        if (is.logged)
-            logged.append(name);
-
-        const QString elevation = reader.GetItem(QStringLiteral("Elevation"));
-        if (!elevation.isEmpty() && elevation != QLatin1String("0"))
-            s.Equation = QStringLiteral("X+") + elevation;
-        if (plan.goes) {
-            const int d = s.RightDigit;
-            if (d != 0 && !(transmitMode == QLatin1String("TIMED") &&
-                            formatSt == QLatin1String("SHEF"))) {
-                qint32 k = 1;
-                for (int i = 0; i < d; ++i)
-                    k *= 10;
-                s.Equation = formatSt == QLatin1String("SHEF")
-                                 ? FormatText("(ASCII=0)*(X/%w)+ASCII*X", {k})
-                                 : FormatText("X/%w", {k});
-            }
-        } else if (KeyEquals(name, "BATTERY")) {
-            s.RightDigit = 1;
-            s.Equation = formatSt == QLatin1String("SHEF")
-                             ? QStringLiteral("(ASCII=0)*(X*0.234+10.6)+ASCII*X")
-                             : QStringLiteral("X*0.234+10.6");
-        }
-        if (plan.goes) {
-            reader.setPrefix(QString());
-            is.schemes = reader.SchemeRecords(listName, plan.stationName);
-        }
-        plan.sensors.append(is);
+        if (it == m_sensorIndex.cend())
+            return ::qv::refuse(957, QStringLiteral("The decoding scheme %1 belongs to no sensor of "
+                                                    "the setup file.")
+                                         .arg(d.Sensor));
+        m_sensors[*it].schemes.append(d);
     }
-    reader.setPrefix(QString());
+    plan.sensors = m_sensors;
 
-    station.SensorList.clear();
-    for (const QString& n : names)
-        FormatText(station.SensorList, "%P", {n});
-    for (const QString& n : logged)
-        FormatText(plan.loggedSensors, "%P", {n});
-    plan.station = station;
+    m_station.SensorList.clear();
+    for (const ImportSensor& s : std::as_const(m_sensors))
+        FormatText(m_station.SensorList, "%P", {s.sensor.SensorName});
+    plan.station = m_station;
 
-    // The existing station's sensors all go, also those the file lacks.
+    if (checking()) {
+        PlanOutcome out;
+        out.plan = std::move(plan);
+        return out;
+    }
+
     if (plan.existingStation) {
-        QStringList old;
-        const Result<QString> listed =
-            server.GetValue(QStringLiteral("Station:") + plan.stationName + QStringLiteral(",Sensors"));
-        if (listed.ok() && !listed->isEmpty() && !KeyEquals(*listed, "ERROR"))
-            old = listItems(*listed);
-        for (const QString& n : listItems(recordedSensors))
-            if (!containsName(old, n))
-                old.append(n);
-        plan.sensorsToDelete = old;
-        plan.schemesToDelete = staleSchemes(server, plan);
+        plan.sensorsToDelete = m_oldSensors;
+        plan.schemesToDelete = staleSchemes(*m_server, plan);
     }
 
     // The general setup, stored last: GOES decoding on, and a new station
     // joins the station list before it is stored.
     if (plan.goes)
-        general.UseSatellite = true;
-    if (!containsName(stations, plan.stationName)) {
-        FormatText(general.Stations, "%P", {plan.stationName});
+        m_general.UseSatellite = true;
+    if (!containsName(m_stations, plan.stationName)) {
+        FormatText(m_general.Stations, "%P", {plan.stationName});
         plan.joinsStationList = true;
     }
-    plan.general = general;
+    plan.general = m_general;
 
     PlanOutcome out;
     out.plan = std::move(plan);
     return out;
 }
 
+// ------------------------------------------------------------------ plan ----
+
+PlanOutcome PlanImport(IQVSetupCom& server, const ImportSource& source,
+                       const ImportOptions& options) {
+    if (!source.ready || !source.reader) {
+        PlanOutcome o = refuse(Message(957), source.detail);
+        o.fault = source.fault;
+        return o;
+    }
+    PlanBuilder builder(&server, source, options);
+    if (!builder.begin() || !source.reader->PlanInto(builder))
+        return builder.refusal();
+    return builder.finish();
+}
+
 // ----------------------------------------------------------------- apply ----
+
+QString ImportStepText(ImportStep step, ImportKind kind) {
+    if (kind == ImportKind::Kepra || kind == ImportKind::Setup4850 ||
+        kind == ImportKind::Setup2950)
+        return step == ImportStep::Station
+                   ? QStringLiteral("Importing tessary information...")
+                   : QStringLiteral("Importing station and sensor information...");
+    return ImportStepText(step);
+}
 
 QString ImportStepText(ImportStep step) {
     switch (step) {

@@ -11,6 +11,7 @@
 // never runs on a file that was refused: a wrong or broken file never
 // damages a setup.
 
+#include "import/SetupReader.h"
 #include "import/StoreBroadcast.h"
 #include "import/T4700Setup.h"
 #include "setup/Records.h"
@@ -59,20 +60,27 @@ struct ImportSource {
     bool goes = false;   // decoding schemes are made (Transmit_Mode not OFF)
     QString message;     // why it is not ready: "Error 957: ..." or "Error 958: ..."
     QString detail;      // the reader's reason or its invalid-items report
+    FileFault fault;     // where a text or binary file went wrong, when known
     QString proposedUnitId;
     QString proposedStation;
-    std::shared_ptr<T4700Setup> reader; // kind 1
+    std::shared_ptr<ISetupReader> reader; // the reader of the file's kind
 };
 
-// Reads the file (kind 1), builds its items and, for a GOES file, its
-// decoding lines. Kinds whose reader is not part of this program are refused
-// with a message saying so.
+// Reads and checks the whole file. A .SET file's items and, for a GOES file,
+// its decoding lines are built; a .KPX, .ETT or .TYR file is read and planned
+// once against no setup server, so that every fault of the file itself is
+// found before the dialog's Import is pressed.
 ImportSource OpenImportSource(const QString& path);
+// The same on bytes already in memory; `path` gives the kind and the names.
+ImportSource OpenImportSource(const QString& path, const QByteArray& bytes);
 
 // The operator's choices in the dialog.
 struct ImportOptions {
     QString stationName; // empty: the proposed name
     QString comPort;     // the port chosen for the station, empty for none
+    QString unitId;      // .KPX and .ETT: empty for the proposed unit ID
+    QString siteType;    // .KPX and .ETT: the site type list's text ("2950", "4850",
+                         // "6630", "Kepra"); empty for the kind's own (Kepra, 4850)
 };
 
 struct ChannelRegistration {
@@ -123,6 +131,7 @@ struct PlanOutcome {
     std::optional<ImportPlan> plan;
     QString message; // the numbered message of a refusal
     QString detail;  // what exactly is wrong
+    FileFault fault; // where the file went wrong, when that is the reason
     bool ok() const { return plan.has_value(); }
 };
 
@@ -148,6 +157,10 @@ enum class ImportStep {
     SensorDecode, // "Importing Sensor Decode Setup...": a sensor's decoding schemes
 };
 QString ImportStepText(ImportStep step);
+// The same as a kind's import shows it: a .KPX or .ETT import reads its
+// satellite part ("Importing tessary information...") and then its station
+// and sensors ("Importing station and sensor information...").
+QString ImportStepText(ImportStep step, ImportKind kind);
 
 // Told each time the import enters another step, before its first write.
 using ImportProgress = std::function<void(ImportStep)>;

@@ -11,6 +11,7 @@
 // and floating value of the parts the logger uses is checked, and a value the
 // logger could not have written refuses the file with its byte offset.
 
+#include "import/SetupReader.h"
 #include "import/GoesSchemes.h"
 #include "setup/Records.h"
 #include "util/Result.h"
@@ -226,7 +227,7 @@ inline constexpr int kMaxSelfTimedEntries = 1000;
 inline constexpr int kMaxRightDigits = 9;
 } // namespace t4700
 
-class T4700Setup {
+class T4700Setup : public ISetupReader {
 public:
     // How SetItem checks a value.
     enum class Check { None, AlphaNum, Alpha, Identifier, Time };
@@ -237,6 +238,10 @@ public:
     };
 
     T4700Setup() = default;
+
+    // The station, its sensors and their decoding lines for the plan
+    // (import/Plan4700.cpp).
+    bool PlanInto(PlanBuilder& plan) override;
 
     // Reads the file into memory, read-only. Fails with the reason (and the
     // byte offset where the file went wrong) when the file matches no

@@ -193,7 +193,8 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"import", "x.set", "--fast"} << 2 << "unknown option";
         QTest::newRow("missing file") << QStringList{"import", "/nonexistent/A.SET"} << 1 << "does not exist";
         QTest::newRow("broken file") << QStringList{"import", "@broken"} << 1 << "Error 957: Invalid setup. Import failed";
-        QTest::newRow("Kepra file") << QStringList{"import", "@kepra"} << 1 << "not available";
+        QTest::newRow("binary file named .KPX") << QStringList{"import", "@kepra"} << 1
+                                                << "PLANT.KPX:1: the file is not a text file";
         QTest::newRow("station name with a comma") << QStringList{"import", "@good", "--station", "A,B", "--dry-run"} << 1
                                                    << "Error 942";
     }

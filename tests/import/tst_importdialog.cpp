@@ -6,6 +6,8 @@
 
 #include "FakeSetupServer.h"
 #include "SetFileBuilder.h"
+#include "TextSetupSamples.h"
+#include "TyrBuilder.h"
 #include "import/ImportDialogModel.h"
 
 #include <QTemporaryDir>
@@ -94,6 +96,7 @@ private slots:
         QTest::newRow("GOES .SET") << "G.SET" << 1 << "ABC" << true << false << false;
         QTest::newRow("plant.ett") << "plant.ett" << 0 << "PLANT" << false << true << true;
         QTest::newRow("site.kpx") << "site.kpx" << 0 << "SITE" << false << true << true;
+        QTest::newRow("tx.tyr") << "tx.tyr" << 0 << "TX1" << true << false << false;
     }
     void fieldsByKind() {
         QFETCH(QString, name);
@@ -103,7 +106,12 @@ private slots:
         QFETCH(bool, siteTypeShown);
         QFETCH(bool, portEnabled);
         ScriptedPrompts prompts;
-        ImportDialogModel m(write(file(transmitMode).bytes(), name), prompts);
+        const QByteArray bytes = name.endsWith(".ett")   ? Setup4850Sample()
+                                 : name.endsWith(".kpx") ? KepraSample()
+                                 : name.endsWith(".tyr") ? TessarySample().bytes()
+                                                         : file(transmitMode).bytes();
+        ImportDialogModel m(write(bytes, name), prompts);
+        QVERIFY2(m.ready(), qPrintable(m.refusal()));
         QCOMPARE(m.stationName(), proposed);
         QCOMPARE(m.unitId(), proposed);
         QCOMPARE(m.unitIdReadOnly(), unitReadOnly);
@@ -262,6 +270,98 @@ private slots:
         server.link.ComPorts = linkPorts;
         server.readsFail = readsFail;
         QCOMPARE(ImportDialogModel::PortChoices(server), choices);
+    }
+
+    // The other kinds through the dialog: the question names the chosen
+    // site type, the status panel follows the kind's steps, the reader's
+    // requests to verify come as information boxes.
+    void otherKinds_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("siteType");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QStringList>("infos");
+        QTest::addColumn<int>("storedType");
+        const QStringList text{"Importing tessary information...",
+                               "Importing station and sensor information...", "Import finished."};
+        QTest::newRow(".KPX as 6630") << "site.kpx" << 2
+            << "Are you sure you would like to create a new station called SITE based on the 6630 setup?"
+            << text
+            << QStringList{"Please verify sensor decoding parameters. ",
+                           "Please verify sensor Log IDs with FxSensors. "}
+            << 3;
+        QTest::newRow(".KPX, the proposed type") << "site.kpx" << -2
+            << "Are you sure you would like to create a new station called SITE based on the Kepra setup?"
+            << text
+            << QStringList{"Please verify sensor decoding parameters. ",
+                           "Please verify sensor Log IDs with FxSensors. "}
+            << 4;
+        QTest::newRow(".ETT as 2950") << "plant.ett" << 0
+            << "Are you sure you would like to create a new station called PLANT based on the 2950 setup?"
+            << text << QStringList{"Please verify sensor decoding parameters. "} << 11;
+        QTest::newRow(".TYR") << "tx.tyr" << -2
+            << "Are you sure you would like to create a new station called TX1 based on the Tessary setup?"
+            << QStringList{"Importing Station Setup...", "Importing Sensor Setup...",
+                           "Importing Sensor Decode Setup...", "Importing Sensor Setup...",
+                           "Importing Sensor Decode Setup...", "Importing Sensor Setup...",
+                           "Importing Sensor Decode Setup...", "Importing Sensor Setup...",
+                           "Import finished."}
+            << QStringList{} << 5;
+    }
+    void otherKinds() {
+        QFETCH(QString, name);
+        QFETCH(int, siteType);
+        QFETCH(QString, question);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, infos);
+        QFETCH(int, storedType);
+        class InfoPrompts : public ScriptedPrompts {
+        public:
+            QStringList infos;
+            void information(const QString& t) override { infos << t; }
+        } prompts;
+        const QByteArray bytes = name.endsWith(".ett")   ? Setup4850Sample()
+                                 : name.endsWith(".kpx") ? KepraSample()
+                                                         : TessarySample().bytes();
+        ImportDialogModel m(write(bytes, name), prompts);
+        if (siteType != -2)
+            m.setSiteType(siteType);
+        FakeSetupServer server;
+        QCOMPARE(m.import(server), ImportDialogModel::Result::Imported);
+        QCOMPARE(prompts.questions, QStringList{question});
+        QCOMPARE(prompts.statuses, statuses);
+        QCOMPARE(prompts.infos, infos);
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join('\n')));
+        QCOMPARE(int(server.station(m.stationName()).SiteType), storedType);
+        QVERIFY(!m.storedSensors().isEmpty());
+    }
+
+    // A .KPX or .ETT file needs a unit ID and a site type; a broken one
+    // shows Error 957 with its line when Import is pressed.
+    void otherKindsChecks() {
+        ScriptedPrompts prompts;
+        ImportDialogModel m(write(KepraSample(), "site.kpx"), prompts);
+        QCOMPARE(m.siteType(), 3); // Kepra
+        m.setSiteType(-1);
+        m.setUnitId(" ");
+        FakeSetupServer server;
+        QCOMPARE(m.import(server), ImportDialogModel::Result::Open);
+        QVERIFY(m.siteTypeInvalid());
+        QVERIFY(m.unitIdInvalid());
+        QCOMPARE(prompts.errors, QStringList{"Error 942: Unable to save changes. Invalid parameters."});
+
+        ScriptedPrompts broken;
+        ImportDialogModel b(write(KepraSample().replace("NUMVALS = \"2\"", "NUMVALS = \"two\""),
+                                  "bad.kpx"),
+                            broken);
+        QVERIFY(!b.ready());
+        QVERIFY(broken.errors.isEmpty());
+        QVERIFY2(b.refusal().startsWith("Line 18: NUMVALS \"TWO\""), qPrintable(b.refusal()));
+        QCOMPARE(b.import(server), ImportDialogModel::Result::Open);
+        QCOMPARE(broken.errors.size(), 1);
+        QVERIFY2(broken.errors[0].startsWith("Error 957: Invalid setup. Import failed | Line 18"),
+                 qPrintable(broken.errors[0]));
+        QVERIFY(server.log.isEmpty());
     }
 
     void cancelClearsReady() {

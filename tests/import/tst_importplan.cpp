@@ -141,9 +141,11 @@ void TestImportPlan::fileChoice() {
 void TestImportPlan::otherKindsRefused_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("Kepra") << "plant.kpx" << ".KPX (Kepra or 6630)";
-    QTest::newRow("Tessary") << "t.tyr" << ".TYR (Tessary)";
-    QTest::newRow("4850") << "plant.ett" << ".ETT (4850 or 2950)";
+    // A 4700/4710 image under another kind's name is read by that kind's
+    // reader, which refuses it for what it is.
+    QTest::newRow("Kepra") << "plant.kpx" << "Line 1: the file is not a text file";
+    QTest::newRow("Tessary") << "t.tyr" << "Offset 0: not a Tessary setup file";
+    QTest::newRow("4850") << "plant.ett" << "Line 1: the file is not a text file";
 }
 
 void TestImportPlan::otherKindsRefused() {
@@ -154,7 +156,7 @@ void TestImportPlan::otherKindsRefused() {
     const ImportSource src = OpenImportSource(path);
     QVERIFY(!src.ready);
     QCOMPARE(src.message, QStringLiteral("Error 957: Invalid setup. Import failed"));
-    QVERIFY2(src.detail.contains(detail), qPrintable(src.detail));
+    QVERIFY2(src.detail.startsWith(detail), qPrintable(src.detail));
     const PlanOutcome p = PlanImport(fx.server, src, {});
     QVERIFY(!p.ok());
     QCOMPARE(p.message, QStringLiteral("Error 957: Invalid setup. Import failed"));

@@ -278,7 +278,7 @@ private slots:
         QTest::newRow("empty name") << "" << false << "Error 920: Please assign a Setup File name";
         QTest::newRow("missing file") << "@dir/GONE.SET" << false << "@dir/GONE.SET does not exist";
         QTest::newRow("other extension") << "@dir/NOTES.TXT" << false << QString();
-        QTest::newRow("Kepra file") << "@dir/PLANT.KPX" << true
+        QTest::newRow("binary file named .KPX") << "@dir/PLANT.KPX" << true
                                     << "Error 957: Invalid setup. Import failed";
         QTest::newRow("broken .SET") << "@dir/CUT.SET" << true
                                      << "Error 957: Invalid setup. Import failed";
@@ -314,7 +314,7 @@ private slots:
         }
         if (file.endsWith(".KPX")) {
             // The operator learns why before pressing Import.
-            QVERIFY2(script.status.contains("not available"), qPrintable(script.status));
+            QVERIFY2(script.status.contains("Line 1: the file is not a text file"), qPrintable(script.status));
             QVERIFY(!script.unitReadOnly);
             QVERIFY(script.siteTypeVisible);
             QCOMPARE(script.proposedStation, QString("PLANT"));
