@@ -15,7 +15,9 @@ FLAGS=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefi
        -fno-sanitize-recover=undefined -DQT_NO_CAST_FROM_ASCII -DQT_NO_CAST_TO_ASCII
        -DQT_NO_FOREACH -I. $QT_CFLAGS)
 # The code under test carries the fuzzer's coverage; its helpers do not need it.
-COVERED=(import/T4700Setup.cpp import/GoesSchemes.cpp import/ImportPlan.cpp tests/fuzz/fuzz_import.cpp)
+COVERED=(import/T4700Setup.cpp import/GoesSchemes.cpp import/ImportPlan.cpp import/Plan4700.cpp
+         import/SetupText.cpp import/TKepraSetup.cpp import/T4850Setup.cpp import/TTessarySetup.cpp
+         tests/fuzz/fuzz_import.cpp)
 HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/IndexTables.cpp
          setup/Names.cpp util/FormatText.cpp util/DateTime.cpp util/Messages.cpp util/Clock.cpp
          util/Regional.cpp util/MachineSettings.cpp util/QueryDate.cpp)
