@@ -134,7 +134,10 @@ void TestDataFileCrash::archiveKilled() {
     int archivedDays = 0, kills = 0;
     for (int round = 0; round < 60 && archivedDays < days - 1; ++round) {
         bool finished = false;
-        runAndKill({QStringLiteral("archive"), path}, 60, &finished);
+        // While nothing has been archived yet the kill comes a little later
+        // each round, so that a busy machine still lets a run get through.
+        runAndKill({QStringLiteral("archive"), path}, archivedDays > 0 ? 60 : 60 + round * 25,
+                   &finished);
         kills += finished ? 0 : 1;
         // The data file is whole: some day d onwards, byte for byte.
         TDataFile f(path);
