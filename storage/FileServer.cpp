@@ -282,8 +282,31 @@ QString TFileServer::BinaryDirectory() {
                 FromArray(*r, general);
         m_binaryDir = general.BinaryFilePath;
         m_haveBinaryDir = true;
+        m_binaryDirFromServer = true;
     }
     return m_binaryDir;
+}
+
+void TFileServer::OnSetupEvent(const SetupEvent& event) {
+    TGenServer::OnSetupEvent(event);
+    QMutexLocker lock(&m_serial);
+    switch (SetupEventId(event.dispId)) {
+    case SetupEventId::SetupReloaded:
+    case SetupEventId::SetupReplaced:
+    case SetupEventId::SetupChanged:
+        if (m_binaryDirFromServer)
+            m_haveBinaryDir = false;
+        [[fallthrough]];
+    case SetupEventId::DecoderChanged:
+    case SetupEventId::RtuChanged:
+        if (m_qualityFromServer && event.dispId != int(SetupEventId::SetupChanged)) {
+            m_haveQualitySetups = false;
+            loadSetups();
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void TFileServer::SetQualitySetups(const TDecoderSetup& decoder, const TRTUServerSetup& rtu) {
@@ -291,6 +314,7 @@ void TFileServer::SetQualitySetups(const TDecoderSetup& decoder, const TRTUServe
     m_decoder = decoder;
     m_rtuSetup = rtu;
     m_haveQualitySetups = true;
+    m_qualityFromServer = false;
     buildQualityFiles();
 }
 
@@ -307,6 +331,7 @@ void TFileServer::loadSetups() {
             FromArray(*r, m_rtuSetup);
     }
     m_haveQualitySetups = true;
+    m_qualityFromServer = true;
     buildQualityFiles();
 }
 

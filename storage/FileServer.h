@@ -83,8 +83,6 @@ QString DataFilePath(const QString& name, const QString& dir);
 // nullopt for anything else, and for an empty text.
 std::optional<qint32> StrictQueryDate(const QString& text, qint32 reference = 0);
 
-class TXlsxWriter;
-
 class TFileServer : public TGenServer {
 public:
     explicit TFileServer(const TDataStoreGroupSetup& group, IQVSetupCom* setup = nullptr);
@@ -98,6 +96,10 @@ public:
     // files. When not given, they are read from the setup server, or take
     // their defaults.
     void SetQualitySetups(const TDecoderSetup& decoder, const TRTUServerSetup& rtu);
+    // Besides the look-up cache: setups read from the setup server are read
+    // again when it reports them changed (the quality files and the binary
+    // data directory follow).
+    void OnSetupEvent(const SetupEvent& event) override;
 
     // The precise reason of the last refusal or failure (an operation whose
     // answer carries no Err: CreateStore, DeleteStore, SaveStoreLayout, the
@@ -204,6 +206,8 @@ private:
     QString m_binaryDir;
     bool m_haveBinaryDir = false;
     bool m_haveQualitySetups = false;
+    bool m_qualityFromServer = false;
+    bool m_binaryDirFromServer = false;
     TDecoderSetup m_decoder;
     TRTUServerSetup m_rtuSetup;
     std::unique_ptr<QualityFile> m_goes, m_rtu;

@@ -916,6 +916,12 @@ void TestFileServer::qualityFilesOverMidnight() {
     QVERIFY(s.StoreRtuQuality(u"ST"_s, err, log, u"line"_s, u"03/05/2020 00:00:00"_s));
     QCOMPARE(s.RtuQualityPath(), f->path(u"QUAL/RTUQL20200305.Log"_s));
 
+    // A changed decoder setup at the setup server moves the GOES file.
+    f->setup.decoder->QualityFile = u"GQyyyymmdd.txt"_s;
+    s.OnSetupEvent(SetupEvent{int(SetupEventId::DecoderChanged), {u"other"_s}});
+    QVERIFY(s.StoreGoesQuality(u"ST"_s, u"GOES"_s, err, log, goes, u"03/05/2020 00:02:00"_s));
+    QCOMPARE(s.GoesQualityPath(), f->path(u"QUAL/GQ20200305.txt"_s));
+
     // A directory that cannot be made.
     QFile blocker(f->path(u"BLOCK"_s));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
