@@ -254,6 +254,49 @@ std::optional<qint32> StrictQueryDate(const QString& text, qint32 reference) {
     return t;
 }
 
+bool ParseDataFileInfo(const QString& text, TDataFileRec& rec) {
+    // The title is quoted and may hold commas (never a double quote).
+    int pos = 1;
+    QString title;
+    if (text.startsWith(u'"')) {
+        const qsizetype close = text.indexOf(u"\","_s, 1);
+        if (close < 0)
+            return false;
+        title = text.mid(1, close - 1);
+        pos = int(close) + 3;
+    } else {
+        ScanText(text, pos, "%P", {&title});
+    }
+    QString flag, count;
+    ScanText(text, pos, "%P%P%P%P%P%P",
+             {&rec.StartDate, &rec.EndDate, &rec.BaseTime, &rec.Interval, &flag, &count});
+    bool eoi = false;
+    if (!ScanText(flag, "%B", {&eoi}))
+        return false;
+    bool ok = false;
+    const int n = count.trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    rec.Description = title;
+    rec.EndOfInterval = eoi;
+    rec.SensorCount = n;
+    return true;
+}
+
+bool LoadDataFileRec(TGenServer& server, const QString& name, TDataFileRec& rec) {
+    rec = TDataFileRec{};
+    QString text;
+    if (!server.GetStoreInfo(name, false, text) || !ParseDataFileInfo(text, rec))
+        return false;
+    server.GetSensorList(name, false, rec.Sensors);
+    if (auto* files = dynamic_cast<TFileServer*>(&server))
+        if (TDataFile* f = files->StoreFile(name)) {
+            rec.Path = f->Path();
+            rec.Name = f->Name();
+        }
+    return true;
+}
+
 // ---- Server ---------------------------------------------------------------------
 
 TFileServer::TFileServer(const TDataStoreGroupSetup& group, IQVSetupCom* setup)

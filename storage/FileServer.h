@@ -74,6 +74,27 @@ struct TFileRec {
     TDataFile* File = nullptr;           // the file, for file and sensor entries
 };
 
+// The desktop's working record of one data file, as the long store
+// description and the sensor list give it.
+struct TDataFileRec {
+    QString Path;
+    QString Description; // the title, without its quotes
+    QString StartDate;   // "MM/DD/YYYY"
+    QString EndDate;     // "MM/DD/YYYY hh:mm:ss", just after the last record
+    QString BaseTime;    // the time offset "hh:mm:ss"
+    QString Interval;    // "hh:mm:ss"
+    bool EndOfInterval = false;
+    int SensorCount = 0;
+    QStringList Sensors; // full names in file order
+    QString Name;        // the file name without folder and extension
+};
+
+// Reads the long description of `text` ("\"TITLE\",START,END,OFFSET,INTERVAL,FLAG,COUNT")
+// into `rec`. A title may hold commas. False when the text does not read.
+bool ParseDataFileInfo(const QString& text, TDataFileRec& rec);
+// Fills `rec` for the open store `name` of `server`; false when it is not open.
+bool LoadDataFileRec(TGenServer& server, const QString& name, TDataFileRec& rec);
+
 // The path rule: `name` under `dir` unless it holds a "/"; ".DAT" appended
 // when the file name holds no point.
 QString DataFilePath(const QString& name, const QString& dir);

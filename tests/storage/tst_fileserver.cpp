@@ -491,6 +491,28 @@ void TestFileServer::storeDescriptions() {
     QCOMPARE(text, u"\"River\",03/01/2020,03/05/2020 00:00:00,00:00:00,00:15:00,No,2"_s);
     QVERIFY(!s.GetStoreInfo(u"NONE"_s, false, text));
     QCOMPARE(text, QString());
+
+    // The desktop's record of a file, a title with a comma and an empty one.
+    QCOMPARE(s.CreateStore(u"T2"_s, u"\"Upper, lower\",03/02/2020,-01:00:00,01:00:00,Yes,X.Y,3"_s,
+                           true),
+             1);
+    QCOMPARE(s.CreateStore(u"T3"_s, u"\"\",03/02/2020,00:00:00,00:05:00,No,X.Z,0"_s, true), 1);
+    TDataFileRec rec;
+    QVERIFY(LoadDataFileRec(s, u"T2"_s, rec));
+    QCOMPARE(rec.Description, u"Upper, lower"_s);
+    QCOMPARE(rec.StartDate, u"03/02/2020"_s);
+    QCOMPARE(rec.EndDate, u"03/02/2020 00:00:00"_s);
+    QCOMPARE(rec.BaseTime, u"-01:00:00"_s);
+    QCOMPARE(rec.Interval, u"01:00:00"_s);
+    QVERIFY(rec.EndOfInterval);
+    QCOMPARE(rec.SensorCount, 1);
+    QCOMPARE(rec.Sensors, QStringList{u"X.Y"_s});
+    QCOMPARE(rec.Name, u"T2"_s);
+    QCOMPARE(rec.Path, f->path(u"T2.DAT"_s));
+    QVERIFY(LoadDataFileRec(s, u"T3"_s, rec));
+    QCOMPARE(rec.Description, QString());
+    QVERIFY(!rec.EndOfInterval);
+    QVERIFY(!LoadDataFileRec(s, u"NONE"_s, rec));
 }
 
 void TestFileServer::textReads_data() {
