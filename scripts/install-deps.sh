@@ -11,7 +11,10 @@ PACKAGES=(
   sqlite3 postgresql postgresql-client
   unixodbc unixodbc-dev odbc-postgresql libsqliteodbc
   xvfb xauth
-  zlib1g-dev python3-openpyxl
+  zlib1g-dev
+  # Test-only: independent readers of the workbooks and XML documents the
+  # file stores write.
+  python3-openpyxl libxml2-utils libreoffice-calc-nogui
 )
 
 missing=()

@@ -1,8 +1,10 @@
 #include "storage/StoreFactory.h"
 
 #include "storage/DbServer.h"
+#include "storage/ExcelServer.h"
 #include "storage/FileServer.h"
 #include "storage/LogServer.h"
+#include "storage/XmlServer.h"
 #include "util/FormatText.h"
 
 using namespace Qt::StringLiterals;
@@ -32,7 +34,11 @@ std::unique_ptr<TGenServer> MakeDataServer(const TDataStoreGroupSetup& group, IQ
         return std::make_unique<TLOGServer>(group, setup);
     case 1:
         return std::make_unique<TFileServer>(group, setup);
-    case 5: case 6: case 8: case 9:
+    case 5:
+        return std::make_unique<TExcelServer>(group, setup);
+    case 6:
+        return std::make_unique<TXMLServer>(group, setup);
+    case 8: case 9:
         err = FormatText("Data store group %p: \"%p\" stores are not supported yet; the group "
                          "is left out.",
                          {group.Name, StoreTypeName(group.StoreType)});

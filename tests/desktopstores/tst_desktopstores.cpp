@@ -143,7 +143,7 @@ private slots:
     void stationSaveReachesTheStore();
     void sensorSaveRenameDelete();
     void decodingLinesFollowTheSchemes();
-    void unsupportedGroupIsLeftOut();
+    void workbookGroupIsLoaded();
     void missingPrimaryIsReportedOnSave();
 };
 
@@ -267,7 +267,7 @@ void TestDesktopStores::decodingLinesFollowTheSchemes() {
     QCOMPARE(sqlite3(s.database(), u"SELECT COUNT(*) FROM QV_SITESENSORSDECODE"_s), u"0"_s);
 }
 
-void TestDesktopStores::unsupportedGroupIsLeftOut() {
+void TestDesktopStores::workbookGroupIsLoaded() {
     SampleHome s;
     QVERIFY(s.start());
     QVERIFY(s.set(u"DataStoreGroup:2,Name"_s, u"2"_s));
@@ -275,17 +275,14 @@ void TestDesktopStores::unsupportedGroupIsLeftOut() {
     QVERIFY(s.set(u"DataStoreGroup:2,StoreType"_s, u"5"_s)); // Excel workbooks
     QVERIFY(s.set(u"DataServer,StoreGroups"_s, u"1,2"_s));
 
-    // The desktop says so when it loads the setup, and leaves the group out.
+    // The workbook group loads beside the others, without a word.
     Desktop d(s.home);
     QVERIFY(d.start());
-    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Error).size(), 1);
-    QVERIFY2(d.errors().contains(u"Data store group 2"_s) &&
-                 d.errors().contains(u"not supported yet"_s) && !d.errors().contains(u"601"_s),
-             qPrintable(d.errors()));
-    QCOMPARE(d.stores.groups().Count(), 2); // the primary and the log store
+    QVERIFY2(d.ui.texts(ScriptedOperatorUi::Shown::Error).isEmpty(), qPrintable(d.errors()));
+    QCOMPARE(d.stores.groups().Count(), 3); // the primary, the log store and the workbooks
     d.ui.shown.clear();
 
-    // The other groups still take saves.
+    // Setup saves go through every group; workbooks keep no setup.
     StationPage& page = d.openStation(u"NORTH RIDGE"_s);
     page.editText(u"edtComment"_s, u"ridge"_s);
     QVERIFY2(page.SaveItem(), qPrintable(d.errors()));
