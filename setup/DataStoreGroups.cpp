@@ -25,7 +25,7 @@ bool sameAlias(const QString& a, const QString& b) {
 
 bool knownKind(quint8 type) {
     switch (type) {
-    case 0: case 1: case 2: case 3: case 4: case 7: case 10:
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 10:
         return true;
     default:
         return type > 10;

@@ -89,6 +89,7 @@ private slots:
     void periodChangeKeepsTheStation();
     void stationNaming();
     void appendsToAnotherProgramsWorkbook();
+    void firstSheetThroughItsRelationship();
     void qualityWorkbooks();
     void textsThatNeedEscapes();
     void foreignFileFailsAndStaysIntact();
@@ -254,6 +255,27 @@ void TestExcelServer::appendsToAnotherProgramsWorkbook() {
     a.remove(u"xl/worksheets/sheet1.xml"_s);
     b.remove(u"xl/worksheets/sheet1.xml"_s);
     QCOMPARE(b, a);
+}
+
+void TestExcelServer::firstSheetThroughItsRelationship() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"odd.xls"_s);
+    QCOMPARE(runTool(u"odd"_s, path), QByteArray());
+    TXlsxWorkbook wb;
+    QString notice;
+    QVERIFY2(wb.Open(path, notice), qPrintable(notice));
+    QCOMPARE(wb.LastRow(), 1);
+    QVERIFY(wb.AppendRows({{u"new"_s, u"row"_s}}, notice));
+    wb.Close();
+    const QList<Sheet> sheets = readBook(path);
+    QCOMPARE(sheets.size(), 2);
+    QCOMPARE(sheets[0].title, u"Second"_s);
+    QCOMPARE(sheets[0].cells, (Cells{{u"A2"_s, u"new"_s}, {u"B2"_s, u"row"_s}}));
+    QCOMPARE(sheets[1].cells, (Cells{{u"A1"_s, u"untouched"_s}}));
+    // Opened again, the rows go on below.
+    QVERIFY(wb.Open(path, notice));
+    QCOMPARE(wb.LastRow(), 2);
+    QVERIFY(notice.isEmpty());
 }
 
 void TestExcelServer::qualityWorkbooks() {

@@ -7,6 +7,9 @@ store tests (openpyxl). Files are opened by the test, so a name ending in
   workbook_tool.py parts FILE    JSON: {part name: sha1 of its content}
   workbook_tool.py make FILE     a workbook of two sheets, styles and shared strings
   workbook_tool.py full FILE     a workbook whose last row is the last a sheet has
+  workbook_tool.py odd FILE      a hand-made package: the first <sheet> is sheet2.xml,
+                                 named by an absolute target, its elements prefixed
+                                 ("x:"), its sheet data empty ("<x:sheetData/>")
 """
 import hashlib
 import json
@@ -94,6 +97,45 @@ def full(path):
         wb.save(fh)
 
 
+def odd(path):
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    pkg = "http://schemas.openxmlformats.org/package/2006/relationships"
+    ct = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+    parts = {
+        "[Content_Types].xml":
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/'
+            'vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
+            '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>'
+            '<Override PartName="/xl/worksheets/sheet2.xml" ContentType="%sworksheet+xml"/>'
+            '</Types>' % (ct, ct, ct),
+        "_rels/.rels":
+            '<Relationships xmlns="%s"><Relationship Id="r1" Type="%s/officeDocument" '
+            'Target="/xl/workbook.xml"/></Relationships>' % (pkg, rel),
+        "xl/workbook.xml":
+            '<workbook xmlns="%s" xmlns:r="%s"><sheets>'
+            '<sheet name="Second" sheetId="2" r:id="rId2"/>'
+            '<sheet name="First" sheetId="1" r:id="rId1"/></sheets></workbook>' % (main, rel),
+        "xl/_rels/workbook.xml.rels":
+            '<Relationships xmlns="%s">'
+            '<Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>'
+            '<Relationship Id="rId2" Type="%s/worksheet" Target="/xl/worksheets/sheet2.xml"/>'
+            '</Relationships>' % (pkg, rel, rel),
+        "xl/worksheets/sheet2.xml":
+            '<x:worksheet xmlns:x="%s"><x:dimension ref="A1"/><x:sheetData/></x:worksheet>'
+            % main,
+        "xl/worksheets/sheet1.xml":
+            '<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>'
+            'untouched</t></is></c></row></sheetData></worksheet>' % main,
+    }
+    with open(path, "wb") as fh, zipfile.ZipFile(fh, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
+
+
 if __name__ == "__main__":
     mode, path = sys.argv[1], sys.argv[2]
     if mode == "read":
@@ -104,5 +146,7 @@ if __name__ == "__main__":
         make(path)
     elif mode == "full":
         full(path)
+    elif mode == "odd":
+        odd(path)
     else:
         sys.exit(2)
