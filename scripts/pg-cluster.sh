@@ -45,8 +45,13 @@ qv_pg_start() {
   qv_pg_as "$bin/pg_ctl" -D "$QV_PG_DIR/data" -l "$QV_PG_DIR/server.log" -w \
     -o "-p $QV_PG_PORT -k $QV_PG_DIR -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null || {
     cat "$QV_PG_DIR/server.log" >&2; return 1; }
-  qv_pg_as "$bin/createdb" -h 127.0.0.1 -p "$QV_PG_PORT" -U qvtest qvtest
-  export QV_PG_DIR QV_PG_PORT
+  export QV_PG_DIR
+  qv_pg_as "$bin/createdb" -h 127.0.0.1 -p "$QV_PG_PORT" -U qvtest qvtest || {
+    echo "createdb failed on the test cluster (port $QV_PG_PORT)" >&2; return 1; }
+  # The cluster answers a query before anything is told it is there.
+  qv_pg_as "$bin/psql" -h 127.0.0.1 -p "$QV_PG_PORT" -U qvtest -d qvtest -Atqc "SELECT 1" >/dev/null || {
+    echo "the test cluster does not answer on port $QV_PG_PORT" >&2; return 1; }
+  export QV_PG_PORT
   export QV_PG_HOST=127.0.0.1 QV_PG_USER=qvtest QV_PG_DB=qvtest
 }
 

@@ -9,7 +9,13 @@ BUILD_DIR="$(bash scripts/build.sh | tail -1)"
 
 source scripts/pg-cluster.sh
 trap qv_pg_stop EXIT
-qv_pg_start
+# The PostgreSQL and ODBC legs of the store tests run on this cluster; with
+# QV_PG_REQUIRED set they fail, rather than skip, should it be missing.
+if ! qv_pg_start; then
+  echo "test-all: the throwaway PostgreSQL cluster did not start" >&2
+  exit 1
+fi
+export QV_PG_REQUIRED=1
 
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600

@@ -2,7 +2,8 @@
 // The three engines the relational store runs on in the tests: an SQLite
 // file, the throwaway PostgreSQL cluster of scripts/pg-cluster.sh (reached
 // natively and through unixODBC with a private odbcinst.ini / odbc.ini).
-// PostgreSQL cases skip when QV_PG_PORT is unset.
+// PostgreSQL cases skip when QV_PG_PORT is unset, unless QV_PG_REQUIRED is
+// set (scripts/test-all.sh sets both): then a missing cluster fails them.
 
 #include "storage/DbConnection.h"
 #include "storage/Schema.h"
@@ -26,6 +27,21 @@ inline QString engineName(Engine e) {
 }
 
 inline bool pgAvailable() { return !qEnvironmentVariableIsEmpty("QV_PG_PORT"); }
+
+// Whether the run promised a cluster (scripts/test-all.sh).
+inline bool pgRequired() { return !qEnvironmentVariableIsEmpty("QV_PG_REQUIRED"); }
+
+// In initTestCase of a PostgreSQL or ODBC leg: skips when no cluster was
+// started by hand, fails when the run promised one.
+#define QV_REQUIRE_PG()                                                                \
+    do {                                                                               \
+        if (!qv::test::pgAvailable()) {                                                \
+            if (qv::test::pgRequired())                                                \
+                QFAIL("QV_PG_REQUIRED is set but QV_PG_PORT is not: the PostgreSQL "   \
+                      "cluster did not start");                                        \
+            QSKIP("no PostgreSQL cluster (QV_PG_PORT unset)");                         \
+        }                                                                              \
+    } while (false)
 
 // Writes odbcinst.ini and odbc.ini into `dir` and points unixODBC at them.
 inline void setUpOdbc(const QString& dir) {

@@ -119,8 +119,8 @@ private:
 
 private slots:
     void initTestCase() {
-        if (m_engine != Engine::SQLite && !pgAvailable())
-            QSKIP("no PostgreSQL cluster (QV_PG_PORT unset)");
+        if (m_engine != Engine::SQLite)
+            QV_REQUIRE_PG();
         QVERIFY(m_dir.isValid());
         storeAlias(m_engine, m_dir.path(), m_alias, m_user);
     }
