@@ -27,6 +27,8 @@ bool knownKind(quint8 type) {
     switch (type) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 10:
         return true;
+    case 8: case 9: // the stored-procedure stores
+        return true;
     default:
         return type > 10;
     }

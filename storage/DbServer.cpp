@@ -1,4 +1,5 @@
 #include "storage/DbServer.h"
+#include "storage/ColumnValues.h"
 #include "util/Messages.h"
 
 #include "storage/DbConnection.h"
@@ -469,6 +470,7 @@ bool TDbServer::IsConnected() {
 }
 
 void TDbServer::closeLocked() {
+    ReleaseStatements();
     qDeleteAll(m_prepared);
     m_prepared.clear();
     m_txDepth = 0;
@@ -2613,6 +2615,67 @@ bool TDbServer::RemoveTemplateDecodeLine(const QString& topic, const QString& te
     if (!ok)
         err = why;
     return ok;
+}
+
+} // namespace qv
+
+// ---- Column values for the procedure stores -----------------------------------------
+
+namespace qv {
+
+QVariant NullOf(ParamType type) {
+    switch (type) {
+    case ParamType::Text: return QVariant(QMetaType::fromType<QString>());
+    case ParamType::Integer: return QVariant(QMetaType::fromType<int>());
+    case ParamType::Float: return QVariant(QMetaType::fromType<double>());
+    case ParamType::DateTime: return QVariant(QMetaType::fromType<QDateTime>());
+    }
+    return {};
+}
+
+namespace {
+
+ParamType paramTypeOf(K k) {
+    switch (k) {
+    case K::Int: return ParamType::Integer;
+    case K::Float:
+    case K::Hours: return ParamType::Float;
+    case K::Stamp:
+    case K::TimeOfDay: return ParamType::DateTime;
+    default: return ParamType::Text;
+    }
+}
+
+template <class R>
+std::vector<ColumnValue> columnValues(const R& rec, const std::vector<Col<R>>& cols) {
+    std::vector<ColumnValue> out;
+    out.reserve(cols.size());
+    const auto tp = [](const QDateTime& d) {
+        return d.isValid() ? QVariant(QDateTime(d.date(), d.time(), Qt::UTC))
+                           : NullOf(ParamType::DateTime);
+    };
+    for (const auto& c : cols) {
+        if (!c.saved)
+            continue;
+        const ParamType t = paramTypeOf(c.k);
+        QVariant v = toParam(rec, c, tp);
+        if (v.isNull())
+            v = NullOf(t);
+        out.push_back({QLatin1String(c.name), t, v});
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<ColumnValue> StationColumnValues(const TStationSetup& rec) {
+    return columnValues(rec, stationCols());
+}
+std::vector<ColumnValue> SensorColumnValues(const TSensorSetup& rec) {
+    return columnValues(rec, sensorCols());
+}
+std::vector<ColumnValue> PollGroupColumnValues(const TPollGroupSetup& rec) {
+    return columnValues(rec, pollCols());
 }
 
 } // namespace qv

@@ -178,7 +178,14 @@ public:
     // not convert (such a value is refused, never stored at a made-up time).
     static QDateTime TimeTagToDateTime(const QString& timeTag);
 
-private:
+protected:
+    // The helpers below are shared with the stores built on this one (the
+    // procedure stores, storage/procs/); all of them run under Lock().
+
+    // Called before the connection closes (lost, disconnected, reopened):
+    // a derived store frees what it prepared on it.
+    virtual void ReleaseStatements() {}
+
     struct Exec;      // one statement's outcome
     class Tx;         // all-or-nothing scope
     struct LineValue; // one value on its way to a data table

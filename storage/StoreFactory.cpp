@@ -5,6 +5,8 @@
 #include "storage/FileServer.h"
 #include "storage/LogServer.h"
 #include "storage/XmlServer.h"
+#include "storage/procs/HDBSvr.h"
+#include "storage/procs/InSQLSvr.h"
 #include "util/FormatText.h"
 
 using namespace Qt::StringLiterals;
@@ -38,11 +40,10 @@ std::unique_ptr<TGenServer> MakeDataServer(const TDataStoreGroupSetup& group, IQ
         return std::make_unique<TExcelServer>(group, setup);
     case 6:
         return std::make_unique<TXMLServer>(group, setup);
-    case 8: case 9:
-        err = FormatText("Data store group %p: \"%p\" stores are not supported yet; the group "
-                         "is left out.",
-                         {group.Name, StoreTypeName(group.StoreType)});
-        return nullptr;
+    case 8:
+        return std::make_unique<THDBSvr>(group, setup);
+    case 9:
+        return std::make_unique<TInSQLSvr>(group, setup);
     default:
         return std::make_unique<TDbServer>(group, setup);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // Builds the data server of a data store group by its store type: the
 // relational server for the database kinds (0, 2, 4, 7, 10, and 11 and
-// above as 0), the ASCII log server for type 3. The other kinds (binary
-// files, Excel, XML, HDB, InSQL) have no server yet: null with an error.
+// above as 0), the ASCII log server for type 3, the binary data file server
+// for type 1, the workbook (5) and XML document (6) servers, and the
+// stored-procedure servers for HDB (8) and InSQL (9).
 
 #include "storage/GenServer.h"
 
