@@ -8,9 +8,13 @@
 // database too. `schema` creates only what is missing and never touches
 // stored rows.
 //
-// Exit codes: 0 ok; 1 the store did not connect, is not relational, or the
-// tables could not be created; 2 usage error or no connection to the setup
-// server.
+// For the stored-procedure stores (HDB, InSQL) `test` adds one line per
+// procedure, "NAME<TAB>ok" or "NAME<TAB>missing: MESSAGE".
+//
+// Exit codes: 0 ok; 1 the store did not connect, is not relational, the
+// tables could not be created, or a procedure is missing; 2 usage error, no
+// connection to the setup server, or (procedure stores) no connection to
+// the database.
 
 #include "cli/Commands.h"
 #include "setup/Records.h"
@@ -18,6 +22,7 @@
 #include "storage/DbServer.h"
 #include "storage/Schema.h"
 #include "storage/StoreFactory.h"
+#include "storage/procs/HDBSvr.h"
 #include "util/Messages.h"
 
 #include <QSqlDriver>
@@ -116,9 +121,19 @@ int runStore(const QStringList& argsIn, Io io) {
         return 1;
     }
     db->Initialize();
+    auto* procs = dynamic_cast<THDBSvr*>(db);
     if (!db->Connect(QStringLiteral("qvtool"), err) && !db->IsConnected()) {
-        io.err << "qvtool store: " << err << '\n';
-        return 1;
+        QList<THDBSvr::ProcStatus> status;
+        if (procs)
+            status = procs->ProcedureStatus();
+        if (!procs || status.isEmpty() || sub != QLatin1String("test")) {
+            io.err << "qvtool store: " << err << '\n';
+            return procs ? 2 : 1;
+        }
+        // A procedure is missing: the connection itself works, so the
+        // report goes on with every procedure's state.
+        QString again;
+        db->Reconnect(again);
     }
     QSqlDatabase conn = db->Database();
     if (sub == QLatin1String("schema")) {
@@ -140,9 +155,17 @@ int runStore(const QStringList& argsIn, Io io) {
     else
         io.out << "Tables missing: " << missing.join(QStringLiteral(", "))
                << " (qvtool store schema " << name << " creates them)\n";
-    if (!err.isEmpty())
+    bool procMissing = false;
+    if (procs) {
+        for (const auto& p : procs->ProcedureStatus()) {
+            io.out << p.name << '\t' << (p.ok ? QStringLiteral("ok") : QStringLiteral("missing: ") + p.message)
+                   << '\n';
+            procMissing = procMissing || !p.ok;
+        }
+    } else if (!err.isEmpty()) {
         io.out << "Backup log: " << err.trimmed() << '\n';
-    return missing.isEmpty() ? 0 : 1;
+    }
+    return missing.isEmpty() && !procMissing ? 0 : 1;
 }
 
 static const Registration registerStore{

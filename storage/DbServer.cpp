@@ -450,9 +450,9 @@ TDbServer::~TDbServer() {
 }
 
 QSqlDatabase TDbServer::Database() const {
-    if (!QSqlDatabase::contains(m_connName))
-        return {};
-    return QSqlDatabase::database(m_connName, false);
+    // The server keeps its open connection: any thread that holds the lock
+    // may use it (a look-up by name serves only the thread that opened it).
+    return m_db;
 }
 
 void TDbServer::Initialize() {
@@ -474,6 +474,9 @@ void TDbServer::closeLocked() {
     qDeleteAll(m_prepared);
     m_prepared.clear();
     m_txDepth = 0;
+    if (m_db.isValid())
+        m_db.close();
+    m_db = QSqlDatabase();
     CloseDatabase(m_connName);
     m_open = false;
 }
@@ -486,6 +489,7 @@ bool TDbServer::openLocked(QString& err) {
                          {db.error()});
         return false;
     }
+    m_db = *db;
     m_open = true;
     m_dialect = DialectOf(*db);
     m_lost = false;

@@ -245,6 +245,7 @@ protected:
                  bool isText, const QString& line, bool qualified);
 
     QString m_connName;
+    QSqlDatabase m_db; // the open connection
     QString m_alias;
     QString m_user;
     QString m_password;
