@@ -168,8 +168,6 @@ private slots:
         QVERIFY(m_dir.isValid());
         const QString why = installProcFixture(dbName(m_kind), kindName(m_kind));
         QVERIFY2(why.isEmpty(), qPrintable(why));
-        if (m_odbc)
-            setUpProcOdbc(m_dir.path(), {dbName(m_kind)});
         auto db = OpenDatabase(m_check, pgAlias(dbName(m_kind)), pgUser(), QString());
         QVERIFY2(db.ok(), qPrintable(db.error()));
     }
@@ -588,6 +586,11 @@ private slots:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // One odbc.ini with both databases for the whole run: unixODBC keeps
+    // what it read of the file, so it is written once and stays in place.
+    QTemporaryDir odbc;
+    if (pgAvailable())
+        setUpProcOdbc(odbc.path(), {dbName(Kind::Hdb), dbName(Kind::InSql)});
     int status = 0;
     {
         TestProcStoreKinds k;
