@@ -575,10 +575,25 @@ bool PlanBuilder::storeSensor(const TSensorSetup& sensor, const FileFault& where
         fault.reason = named.error();
         return refuseAt(fault);
     }
-    if (const Status keys = CheckSensorKeyCollision(sensor.SensorName, sensorNames()); !keys) {
-        fault.reason = keys.error();
-        return refuseAt(fault);
+    // Scheme keys: "NAME-12" belongs to NAME, so NAME and NAME-12 cannot both
+    // be sensors. Looked up by hash: a file may hold thousands of sensors.
+    QString other;
+    const qsizetype dash = sensor.SensorName.lastIndexOf(QLatin1Char('-'));
+    if (dash > 0 && IsLaterSchemeKey(sensor.SensorName.left(dash), sensor.SensorName)) {
+        if (const auto it = m_sensorIndex.constFind(fold(sensor.SensorName.left(dash)));
+            it != m_sensorIndex.cend())
+            other = m_sensors[*it].sensor.SensorName;
     }
+    if (other.isEmpty())
+        other = m_laterKeys.value(key);
+    if (!other.isEmpty()) {
+        if (const Status keys = CheckSensorKeyCollision(sensor.SensorName, {other}); !keys) {
+            fault.reason = keys.error();
+            return refuseAt(fault);
+        }
+    }
+    if (dash > 0 && IsLaterSchemeKey(sensor.SensorName.left(dash), sensor.SensorName))
+        m_laterKeys.insert(fold(sensor.SensorName.left(dash)), sensor.SensorName);
     ImportSensor is;
     is.listName = slot;
     is.sensor = sensor;

@@ -128,6 +128,7 @@ private:
 
     QList<ImportSensor> m_sensors;
     QHash<QString, qsizetype> m_sensorIndex; // folded name
+    QHash<QString, QString> m_laterKeys;     // folded NAME of a sensor "NAME-<digits>" -> its name
     QList<TSensorDecodeSetup> m_schemes;
     QHash<QString, qsizetype> m_schemeIndex; // folded topic + ':' + key
 };

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer program of the import (reader, line builder, plan)
+# Builds a libFuzzer program of the import (readers, line builder, plan)
 # with clang, AddressSanitizer and UndefinedBehaviorSanitizer, from the few
 # sources it needs, without configuring a whole clang build of the project.
 #   tests/fuzz/build-fuzzer.sh [OUTPUT]      (default build/fuzz/fuzz_import)
+# The program's name picks its target: fuzz_import (.SET), fuzz_kepra (.KPX),
+# fuzz_4850 (.ETT) or fuzz_tessary (.TYR), from tests/fuzz/NAME.cpp.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out="${1:-build/fuzz/fuzz_import}"
-objdir="$(dirname "$out")/fuzz-import-obj"
+target="$(basename "$out")"
+[ -f "tests/fuzz/$target.cpp" ] || { echo "no fuzz target tests/fuzz/$target.cpp" >&2; exit 2; }
+objdir="$(dirname "$out")/$target-obj"
 mkdir -p "$objdir"
 
 QT_CFLAGS="$(pkg-config --cflags Qt6Core)"
@@ -17,7 +21,7 @@ FLAGS=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefi
 # The code under test carries the fuzzer's coverage; its helpers do not need it.
 COVERED=(import/T4700Setup.cpp import/GoesSchemes.cpp import/ImportPlan.cpp import/Plan4700.cpp
          import/SetupText.cpp import/TKepraSetup.cpp import/T4850Setup.cpp import/TTessarySetup.cpp
-         tests/fuzz/fuzz_import.cpp)
+         "tests/fuzz/$target.cpp")
 HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/IndexTables.cpp
          setup/Names.cpp util/FormatText.cpp util/DateTime.cpp util/Messages.cpp util/Clock.cpp
          util/Regional.cpp util/MachineSettings.cpp util/QueryDate.cpp)

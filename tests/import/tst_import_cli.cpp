@@ -6,6 +6,8 @@
 
 #include "QvsetupProcess.h"
 #include "SetFileBuilder.h"
+#include "TextSetupSamples.h"
+#include "TyrBuilder.h"
 #include "explorer/ExplorerTree.h"
 #include "import/ImportDialogModel.h"
 #include "setup/Params.h"
@@ -43,6 +45,14 @@ SetFileBuilder sample() {
     a.groups = 0x0001;
     b.alarms = {a};
     return b;
+}
+
+// The samples under satellite IDs of their own (the .SET sample holds 3A21C7E4).
+QByteArray kepra() { return KepraSample().replace("3A21C7E4", "5B21C7E4"); }
+QByteArray tessary() {
+    TyrBuilder t = TessarySample();
+    t.timed.satelliteId = 0x6C21C7E4;
+    return t.bytes();
 }
 
 } // namespace
@@ -209,6 +219,129 @@ private slots:
                 a = write(sample(), "PLANT.KPX");
             else if (a == "@good")
                 a = write(sample(), "GOOD.SET");
+        }
+        const Run r = qvtool(args);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    }
+
+    // The other kinds, planned: the kind, the names, the dialog's fields from
+    // --unit-id and --site-type, the reader's notes; nothing is written.
+    void otherKindsDryRun_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<QString>("unitId");
+        QTest::addColumn<QString>("siteType");
+        QTest::addColumn<int>("sensors");
+        QTest::addColumn<QString>("note");
+        QTest::newRow(".KPX") << "KEP.KPX" << QStringList{} << "Kepra" << "KEP" << "KEP" << "KEPRA" << 5
+                              << "Please verify sensor Log IDs with FxSensors. ";
+        QTest::newRow(".KPX as 6630, own unit ID")
+            << "KEP.KPX" << QStringList{"--unit-id", "rtu7", "--site-type=6630", "--station", "K6630"}
+            << "Kepra" << "K6630" << "RTU7" << "6630" << 5 << "Please verify sensor decoding parameters. ";
+        QTest::newRow(".ETT as 2950") << "ETT1.ETT" << QStringList{"--site-type", "2950"} << "4850" << "ETT1"
+                                      << "ETT1" << "2950" << 3 << "Please verify sensor decoding parameters. ";
+        QTest::newRow(".TYR") << "T.TYR" << QStringList{"--station", "TESS"} << "Tessary" << "TESS" << "TX1"
+                              << "TESSARY" << 3 << "";
+    }
+    void otherKindsDryRun() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, kind);
+        QFETCH(QString, station);
+        QFETCH(QString, unitId);
+        QFETCH(QString, siteType);
+        QFETCH(int, sensors);
+        QFETCH(QString, note);
+        const QByteArray bytes = file.endsWith(".KPX")   ? kepra()
+                                 : file.endsWith(".ETT") ? Setup4850Sample()
+                                                         : tessary();
+        const Run r = qvtool(QStringList{"import", writeBytes(bytes, file), "--dry-run", "--json"} + extra);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(o.value("kind").toString(), kind);
+        QCOMPARE(o.value("station").toString(), station);
+        QCOMPARE(o.value("unitId").toString(), unitId);
+        const QJsonObject plan = o.value("plan").toObject();
+        QCOMPARE(plan.value("stationRecord").toObject().value("siteType").toString(), siteType);
+        QCOMPARE(plan.value("sensors").toArray().size(), sensors);
+        if (!note.isEmpty())
+            QVERIFY(o.value("notes").toArray().contains(note));
+        SetupLink link;
+        QVERIFY(ConnectServer(link, QString(), m_server->home()).ok());
+        QVERIFY(link.GetStationSetup(station)->isNull());
+    }
+
+    // A .KPX imported, then again onto its station only with --yes.
+    void otherKindImportThenReimport() {
+        const QString path = writeBytes(kepra(), "KIMP.KPX");
+        Run r = qvtool({"import", path});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("note: Please verify sensor decoding parameters."), qPrintable(r.out));
+        SetupLink link;
+        QVERIFY(ConnectServer(link, QString(), m_server->home()).ok());
+        TStationSetup st;
+        QVERIFY(ReadStationSetup(link, st, "KIMP"));
+        QCOMPARE(st.SensorList, QStringLiteral("STAGE,RAIN,FLOW,AIRTEMP,WINDSPD"));
+        QCOMPARE(*link.GetValue("SATID,5B21C7E4"), QStringLiteral("KIMP"));
+        TSensorDecodeSetup flow;
+        QVERIFY(ReadSensorDecodeSetup(link, flow, "GOESRANDOM", "KIMP", "FLOW-1"));
+        QCOMPARE(flow.BlockId, QStringLiteral("3"));
+
+        r = qvtool({"import", path});
+        QCOMPARE(r.code, 2);
+        r = qvtool({"import", path, "--yes"});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(ReadStationSetup(link, st, "KIMP"));
+        QCOMPARE(st.SensorList, QStringLiteral("STAGE,RAIN,FLOW,AIRTEMP,WINDSPD"));
+    }
+
+    // Exit codes of the other kinds: 1 a broken file (named by line or
+    // offset), 2 options that do not fit the file, 3 a write that failed.
+    void otherKindsExitCodes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("broken .KPX") << QStringList{"import", "@badkpx"} << 1 << "BAD.KPX:18: NUMVALS \"TWO\"";
+        QTest::newRow("cut .TYR") << QStringList{"import", "@cuttyr"} << 1
+                                  << "CUT.TYR: offset 486: the file ends in its sensor block 1";
+        QTest::newRow("--unit-id on a .SET") << QStringList{"import", "@good", "--unit-id", "X"} << 2 << ".KPX and .ETT";
+        QTest::newRow("--site-type on a .TYR") << QStringList{"import", "@tyr", "--site-type", "Kepra"} << 2
+                                               << ".KPX and .ETT";
+        QTest::newRow("--site-type of another kind") << QStringList{"import", "@kpx", "--site-type", "4850"} << 2
+                                                     << "Kepra or 6630";
+        QTest::newRow("a write refused while applying") << QStringList{"import", "@kpx", "--station", "ORPH", "--yes"}
+                                                        << 3 << "written before the failure:\n  registered channel";
+    }
+    void otherKindsExitCodes() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, err);
+        for (QString& a : args) {
+            if (a == "@badkpx")
+                a = writeBytes(KepraSample().replace("NUMVALS = \"2\"", "NUMVALS = \"two\""), "BAD.KPX");
+            else if (a == "@cuttyr")
+                a = writeBytes(TessarySample().bytes().left(500), "CUT.TYR");
+            else if (a == "@good")
+                a = write(sample(), "GOOD.SET");
+            else if (a == "@tyr")
+                a = writeBytes(tessary(), "T.TYR");
+            else if (a == "@kpx")
+                a = writeBytes(KepraSample().replace("3A21C7E4", "00000000"), "ORPH.KPX");
+        }
+        if (code == 3) {
+            // The station holds a sensor its list does not name, whose
+            // decoding scheme keys the file's FLOW would share: the setup
+            // server refuses FLOW.
+            SetupLink link;
+            QVERIFY(ConnectServer(link, QString(), m_server->home()).ok());
+            TStationSetup st = DefaultStation("ORPH");
+            QVERIFY(link.PutStationSetup("ORPH", QVariant(ToArray(st))).ok());
+            QVERIFY(link.PutSensorSetup("ORPH", "FLOW-1", QVariant(ToArray(DefaultSensor("ORPH", "FLOW-1")))).ok());
+            // The station's own list no longer names it.
+            QVERIFY(link.PutStationSetup("ORPH", QVariant(ToArray(st))).ok());
         }
         const Run r = qvtool(args);
         QCOMPARE(r.code, code);

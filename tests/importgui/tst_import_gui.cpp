@@ -3,6 +3,8 @@
 // the tree and the server afterwards.
 
 #include "../import/SetFileBuilder.h"
+#include "../import/TextSetupSamples.h"
+#include "../import/TyrBuilder.h"
 #include "QvsetupProcess.h"
 #include "app/ImportSetupDialog.h"
 #include "app/ImportSetupForm.h"
@@ -245,6 +247,68 @@ private slots:
         QCOMPARE(st.SensorList, QString("FLOW"));
         QCOMPARE(st.ComPortList, QString("COM1"));
         QVERIFY(s.link.GetSensorSetup("RIVER", "STAGE")->isNull());
+    }
+
+    // One file of each kind through the command into a real qvsetup: the
+    // dialog's fields for the kind, the question, the reader's information
+    // boxes, and the tree with the station and its sensors.
+    void importEachKind_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<bool>("unitReadOnly");
+        QTest::addColumn<bool>("siteTypeVisible");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("sensors");
+        QTest::addColumn<int>("infos");
+        QTest::newRow(".SET") << "EACH.SET" << "S1" << true << false
+                              << "Are you sure you would like to create a new station called S1 based on the 4700/4710 setup?"
+                              << QStringList{"STAGE", "BATTERY"} << 0;
+        QTest::newRow(".KPX") << "EACH.KPX" << "K1" << false << true
+                              << "Are you sure you would like to create a new station called K1 based on the Kepra setup?"
+                              << QStringList{"STAGE", "RAIN", "FLOW", "AIRTEMP", "WINDSPD"} << 2;
+        QTest::newRow(".ETT") << "EACH.ETT" << "E1" << false << true
+                              << "Are you sure you would like to create a new station called E1 based on the 4850 setup?"
+                              << QStringList{"STAGE", "RAIN", "FLOW"} << 1;
+        QTest::newRow(".TYR") << "EACH.TYR" << "T1" << true << false
+                              << "Are you sure you would like to create a new station called T1 based on the Tessary setup?"
+                              << QStringList{"STAGE", "RAIN", "Battery"} << 0;
+    }
+    void importEachKind() {
+        QFETCH(QString, file);
+        QFETCH(QString, station);
+        QFETCH(bool, unitReadOnly);
+        QFETCH(bool, siteTypeVisible);
+        QFETCH(QString, question);
+        QFETCH(QStringList, sensors);
+        QFETCH(int, infos);
+        const QByteArray bytes = file.endsWith(".KPX")   ? KepraSample()
+                                 : file.endsWith(".ETT") ? Setup4850Sample()
+                                 : file.endsWith(".TYR") ? TessarySample().bytes()
+                                                         : TwoSensors("EACH").bytes();
+        ServerFixture s;
+        QVERIFY(s.start());
+        Desktop d(s.home);
+        Script script;
+        script.install();
+        script.file = WriteFile(m_files, file, bytes);
+        script.station = station;
+        d.ui.answers = {Answer::Yes};
+        runCommand(d);
+        QVERIFY(script.dialogShown);
+        QCOMPARE(script.unitReadOnly, unitReadOnly);
+        QCOMPARE(script.siteTypeVisible, siteTypeVisible);
+        QCOMPARE(script.status, QString("Import finished."));
+        QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{question});
+        QVERIFY2(d.ui.texts(ScriptedOperatorUi::Shown::Error).isEmpty(),
+                 qPrintable(d.ui.texts(ScriptedOperatorUi::Shown::Error).join('\n')));
+        QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Information).size(), infos);
+        QTRY_COMPARE(d.sensorsOf(station), sensors);
+        QCOMPARE(d.currentCaption(), station);
+        QCOMPARE(s.station(station).SensorList, sensors.join(','));
+        for (const QString& sensor : sensors) {
+            const Result<QVariant> rec = s.link.GetSensorSetup(station, sensor);
+            QVERIFY2(rec.ok() && !rec->isNull(), qPrintable(sensor));
+        }
     }
 
     // A further data store that cannot take the changes does not stop the
