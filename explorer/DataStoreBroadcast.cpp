@@ -144,6 +144,14 @@ BroadcastResult GroupBroadcast::saveStation(const TStationSetup& rec) {
     return run([&](QString& log, QString& err) { return m_groups.SaveStationSetup(rec, log, err); });
 }
 
+BroadcastResult GroupBroadcast::savePollGroup(const TPollGroupSetup& rec) {
+    return run([&](QString& log, QString& err) { return m_groups.SavePollGroupSetup(rec, log, err); });
+}
+
+BroadcastResult GroupBroadcast::deletePollGroup(const QString& group) {
+    return run([&](QString& log, QString& err) { return m_groups.DeletePollGroupSetup(group, log, err); });
+}
+
 BroadcastResult GroupBroadcast::deleteStation(const QString& station) {
     return run(
         [&](QString& log, QString& err) { return m_groups.DeleteStationSetup(station, log, err); });

@@ -40,6 +40,8 @@ public:
     // A line the store does not hold is already gone: that is a success.
     BroadcastResult deleteDecodeScheme(const QString& topic, const QString& station, int seqNum,
                                        const QString& sensor) override;
+    BroadcastResult savePollGroup(const TPollGroupSetup& rec) override;
+    BroadcastResult deletePollGroup(const QString& group) override;
     // Reads the sensor's decoding lines back from every group; the answer
     // reports the groups that cannot list them.
     BroadcastResult refreshDecodeSchemes(const QString& station, const QString& sensor) override;

@@ -654,6 +654,51 @@ ExplorerNode* ExplorerTree::addUserNode(const QString& name) {
     return appendChild(root, std::move(n), true);
 }
 
+ExplorerNode* ExplorerTree::addPortNode(const QString& name, const QString& typeText) {
+    ExplorerNode* root = m_fixed[int(SetupNodeKind::ComPortsRoot)];
+    if (!root || !m_server)
+        return nullptr;
+    TSetupRec row;
+    auto summary = m_server->GetComPortSummary(name);
+    if (!summary.ok() || !PortRowFromSummary(*summary, row))
+        return nullptr;
+    const bool mux = typeText.contains(QStringLiteral("DRGS"), Qt::CaseInsensitive);
+    QString shown = typeText;
+    if (typeText.contains(QStringLiteral("DDRGS"), Qt::CaseInsensitive))
+        shown = QStringLiteral("DDRGS");
+    else if (mux)
+        shown = QStringLiteral("DRGS");
+    auto n = std::make_unique<ExplorerNode>();
+    n->caption = name;
+    n->rec = row;
+    n->rec.Name = name;
+    n->rec.ItemType = typeText;
+    n->rec.Kind = SetupNodeKind::ComPort;
+    n->icon = mux ? IconFamily::MuxPort : IconFamily::Port;
+    n->iconIndex = std::max(0, ListIndex(shown.toUpper(), QString::fromLatin1(lookup::kPortTypesShown).toUpper()) - 1);
+    return appendChild(root, std::move(n), true);
+}
+
+ExplorerNode* ExplorerTree::addPollGroupNode(const QString& name) {
+    ExplorerNode* root = m_fixed[int(SetupNodeKind::PollGroupsRoot)];
+    if (!root || !m_server)
+        return nullptr;
+    TSetupRec row;
+    auto summary = m_server->GetPollGroupSummary(QStringLiteral("PollGroup:") + name);
+    if (!summary.ok() || !PollGroupRowFromSummary(*summary, row))
+        return nullptr;
+    auto n = std::make_unique<ExplorerNode>();
+    n->caption = name;
+    n->rec = row;
+    n->rec.Name = name;
+    n->rec.Kind = SetupNodeKind::PollGroup;
+    n->icon = IconFamily::PollGroup;
+    n->iconDisabled = !row.Enabled;
+    if (!m_pollGroupNames.contains(name, Qt::CaseInsensitive))
+        m_pollGroupNames.append(name);
+    return appendChild(root, std::move(n), true);
+}
+
 void ExplorerTree::removeNode(ExplorerNode* node) {
     if (!node || !node->parent)
         return;
@@ -680,6 +725,8 @@ void ExplorerTree::removeNode(ExplorerNode* node) {
     emit nodeAboutToBeRemoved(parent, row);
     if (node->kind() == SetupNodeKind::Station)
         m_stationNames.removeAll(node->caption);
+    if (node->kind() == SetupNodeKind::PollGroup)
+        m_pollGroupNames.removeAll(node->caption);
     parent->children.erase(parent->children.begin() + row);
     for (int i = row; i < parent->childCount(); ++i)
         parent->child(i)->row = i;

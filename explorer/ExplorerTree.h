@@ -225,6 +225,13 @@ public:
     ExplorerNode* addSensorNode(ExplorerNode* where, const QString& station, const QString& sensor);
     // A user node under "Users" (a new user's page opens on it).
     ExplorerNode* addUserNode(const QString& name);
+    // A port node under "COM Ports" from the server's summary row of `name`
+    // (a new port: "New COM"), showing `typeText` as its type. A type of the
+    // Mux family makes it the Mux port's node. Null when there is no row.
+    ExplorerNode* addPortNode(const QString& name, const QString& typeText);
+    // A poll group node under "Poll Groups" from the server's summary row;
+    // the name joins the poll group list. Null when there is no row.
+    ExplorerNode* addPollGroupNode(const QString& name);
     void removeNode(ExplorerNode* node);
     // The child of `parent` with this caption, or null.
     static ExplorerNode* childByCaption(const ExplorerNode* parent, const QString& caption);

@@ -11,6 +11,10 @@ namespace {
 
 const QString kNewStation = QStringLiteral("New Station");
 const QString kNewSensor = QStringLiteral("New Sensor");
+const QString kNewCom = QStringLiteral("New COM");
+const QString kRtuPorts = QStringLiteral("RTUServer,ComPorts");
+const QString kLinkPorts = QStringLiteral("Link,ComPorts");
+const QString kRtuGroups = QStringLiteral("RTUServer,PollGroups");
 
 QStringList SplitList(const QString& list) {
     QStringList out;
@@ -54,6 +58,20 @@ QString ItemCommands::TemplateWarning(const QString& name) {
     return FormatText("Template %s must be removed from the Template List.", {name});
 }
 
+QString ItemCommands::SelectNewPortText() { return QStringLiteral("Please select a new com port from the list"); }
+
+bool ItemCommands::IsNewItemNode(const ExplorerNode* node, bool pageNewUnsaved) {
+    if (!node)
+        return false;
+    switch (node->kind()) {
+    case SetupNodeKind::Station: return node->caption == kNewStation;
+    case SetupNodeKind::Sensor: return node->caption == kNewSensor;
+    case SetupNodeKind::ComPort: return KeyEquals(node->caption, kNewCom);
+    case SetupNodeKind::PollGroup: return pageNewUnsaved;
+    default: return false;
+    }
+}
+
 QString ItemCommands::NotAvailableText() {
     return QStringLiteral("This item is added and deleted on its own page, which is not available yet.");
 }
@@ -93,7 +111,7 @@ bool ItemCommands::askSaveModified() {
         ExplorerNode* cur = m_ctx.tree->currentNode();
         if (m_ctx.discardPage)
             m_ctx.discardPage();
-        if (cur && (cur->caption == kNewStation || cur->caption == kNewSensor)) {
+        if (IsNewItemNode(cur, true)) {
             ExplorerNode* parent = cur->parent;
             if (m_ctx.leavePage)
                 m_ctx.leavePage();
@@ -141,6 +159,12 @@ bool ItemCommands::AddItem() {
     }
     case SetupNodeKind::Sensor:
         return AddStationSensor();
+    case SetupNodeKind::ComPortsRoot:
+    case SetupNodeKind::ComPort:
+        return addPort();
+    case SetupNodeKind::PollGroupsRoot:
+    case SetupNodeKind::PollGroup:
+        return addPollGroup();
     case SetupNodeKind::UsersRoot:
     case SetupNodeKind::User: {
         if (!m_ctx.rights.hasFull())
@@ -282,6 +306,18 @@ bool ItemCommands::DeleteItem() {
             done = deleteSensor(node);
         }
         break;
+    case SetupNodeKind::ComPort:
+        if (!mayEdit(RightsArea::ComPorts))
+            return false;
+        word = QStringLiteral("COM Port");
+        done = deletePort(node);
+        break;
+    case SetupNodeKind::PollGroup:
+        if (!mayEdit(RightsArea::PollGroups))
+            return false;
+        word = QStringLiteral("Poll Group");
+        done = deletePollGroup(node);
+        break;
     case SetupNodeKind::User:
         if (!m_ctx.rights.hasFull())
             return false;
@@ -387,6 +423,163 @@ bool ItemCommands::deleteSensor(ExplorerNode* node) {
     if (m_ctx.leavePage)
         m_ctx.leavePage();
     m_ctx.tree->setCurrentNode(station);
+    m_ctx.tree->removeNode(node);
+    return true;
+}
+
+// ---- Ports and poll groups ----
+
+bool ItemCommands::addPort() {
+    if (!mayEdit(RightsArea::ComPorts))
+        return false;
+    const TGeneralSetup g = m_ctx.general ? m_ctx.general() : TGeneralSetup{};
+    if (!(g.UseSsp || g.UseMux || g.UseModbus || g.UseLinkServer)) {
+        error(Message(912));
+        return false;
+    }
+    if (!askSaveModified())
+        return false;
+    ExplorerNode* root = m_ctx.tree->fixedNode(SetupNodeKind::ComPortsRoot);
+    if (ExplorerNode* open = ExplorerTree::childByCaption(root, kNewCom)) {
+        // One new port at a time: the one not yet saved opens again.
+        if (m_ctx.showNode)
+            m_ctx.showNode(open, true);
+        return true;
+    }
+    QString type;
+    if (!m_ctx.askNewComType || !m_ctx.askNewComType(type))
+        return false;
+    if (m_ctx.setNewComType)
+        m_ctx.setNewComType(type);
+    ExplorerNode* added = m_ctx.tree->addPortNode(kNewCom, type);
+    if (!added)
+        return false;
+    m_ctx.tree->setCurrentNode(added);
+    if (m_ctx.showNode)
+        m_ctx.showNode(added, true);
+    if (m_ctx.ui)
+        m_ctx.ui->information(SelectNewPortText());
+    return true;
+}
+
+bool ItemCommands::addPollGroup() {
+    if (!mayEdit(RightsArea::PollGroups))
+        return false;
+    if (!askSaveModified())
+        return false;
+    // The numbers in use: the explorer's and, for a group another desktop
+    // added meanwhile, the server's.
+    bool taken[100] = {};
+    auto mark = [&](const QString& name) {
+        bool ok = false;
+        const int n = name.trimmed().toInt(&ok);
+        if (ok && n >= 1 && n <= 99)
+            taken[n] = true;
+    };
+    for (const QString& name : m_ctx.tree->pollGroupNames())
+        mark(name);
+    for (const QString& name : serverList(kRtuGroups))
+        mark(name);
+    int number = 0;
+    for (int n = 1; n <= 99 && number == 0; ++n)
+        if (!taken[n])
+            number = n;
+    ExplorerNode* added = number ? m_ctx.tree->addPollGroupNode(QString::number(number)) : nullptr;
+    if (!added) {
+        error(Message(913) + QStringLiteral("Poll Group"));
+        return false;
+    }
+    m_ctx.tree->setCurrentNode(added);
+    if (m_ctx.showNode)
+        m_ctx.showNode(added, true);
+    return true;
+}
+
+bool ItemCommands::deletePort(ExplorerNode* node) {
+    const QString name = node->caption;
+    ExplorerNode* parent = node->parent;
+    const bool neverSaved = KeyEquals(name, kNewCom);
+    if (!neverSaved) {
+        if (!m_ctx.server)
+            return false;
+        IQVSetupCom& server = *m_ctx.server;
+        auto inList = [&](const QString& keyPath) {
+            for (const QString& item : serverList(keyPath))
+                if (KeyEquals(item, name))
+                    return true;
+            return false;
+        };
+        const bool listed = inList(kRtuPorts) || inList(kLinkPorts);
+        auto muxValue = [&](const char* key) {
+            const QString v = server.GetValue(QStringLiteral("MUX,") + QLatin1String(key)).valueOr(QString());
+            return v == QLatin1String("ERROR") ? QString() : v.trimmed();
+        };
+        const QString muxType = muxValue("DDRGSType");
+        const bool dsrType = KeyEquals(muxType, "DSR DRGS") || muxType == QLatin1String("3");
+        const bool isMuxPort = !dsrType && !muxType.isEmpty() && !KeyEquals(muxType, "NONE") &&
+                               KeyEquals(muxValue("Comport"), name);
+        // The DSR DRGS port is named by its IP port: the usual two, or
+        // whatever the Mux setup holds.
+        const bool isDsrPort = !listed && (name == u"5010" || name == u"5016" ||
+                                           (dsrType && KeyEquals(muxValue("IpPort"), name)));
+        bool ok = true;
+        if (isMuxPort) {
+            ok &= server.SetValue(QStringLiteral("MUX,Comport"), QString()).ok();
+            ok &= server.DeleteKey(QStringLiteral("MUX"), QStringLiteral("COMPORT")).ok();
+            ok &= server.SetValue(QStringLiteral("MUX,DDRGSType"), QStringLiteral("None")).ok();
+        } else if (isDsrPort) {
+            ok &= server.SetValue(QStringLiteral("MUX,IPAddress"), QString()).ok();
+            ok &= server.DeleteKey(QStringLiteral("MUX"), QStringLiteral("IPAddress")).ok();
+            ok &= server.SetValue(QStringLiteral("MUX,DDRGSType"), QStringLiteral("None")).ok();
+        }
+        if (listed) {
+            ok &= server.DeleteComPort(name).ok();
+            // Neither list may name the port afterwards.
+            ok &= writeListWithout(kRtuPorts, name);
+            ok &= writeListWithout(kLinkPorts, name);
+        }
+        if (m_ctx.setupListsChanged)
+            m_ctx.setupListsChanged(true);
+        if (!ok)
+            return false;
+    }
+    if (m_ctx.discardPage)
+        m_ctx.discardPage();
+    if (m_ctx.leavePage)
+        m_ctx.leavePage();
+    m_ctx.tree->setCurrentNode(parent);
+    m_ctx.tree->removeNode(node);
+    return true;
+}
+
+bool ItemCommands::deletePollGroup(ExplorerNode* node) {
+    const QString name = node->caption;
+    ExplorerNode* parent = node->parent;
+    const bool neverSaved = m_ctx.pageNewUnsaved && m_ctx.pageNewUnsaved() && m_ctx.tree->currentNode() == node;
+    if (!neverSaved) {
+        if (!m_ctx.server)
+            return false;
+        IQVSetupCom& server = *m_ctx.server;
+        const BroadcastResult b = stores().deletePollGroup(name);
+        if (!b.err.isEmpty())
+            error(b.err);
+        if (!b.ok)
+            return false;
+        const QString section = section::PollGroup(name);
+        if (!server.DeleteKey(section, QStringLiteral("*")).ok() &&
+            server.KeyExists(section).valueOr(true))
+            return false;
+        const bool ok = writeListWithout(kRtuGroups, name);
+        if (m_ctx.setupListsChanged)
+            m_ctx.setupListsChanged(false);
+        if (!ok)
+            return false;
+    }
+    if (m_ctx.discardPage)
+        m_ctx.discardPage();
+    if (m_ctx.leavePage)
+        m_ctx.leavePage();
+    m_ctx.tree->setCurrentNode(parent);
     m_ctx.tree->removeNode(node);
     return true;
 }

@@ -58,6 +58,18 @@ struct ItemCommandContext {
 
     // The template stations' names.
     std::function<QStringList()> templateNames;
+
+    // ---- Ports and poll groups ----
+    // The general setup the desktop holds (the systems chosen on System Init).
+    std::function<TGeneralSetup()> general;
+    // The port type dialog for a new port ("Create new COM Port"): the chosen
+    // type, or false on Cancel.
+    std::function<bool(QString& type)> askNewComType;
+    // The chosen type of the new port, kept for its page.
+    std::function<void(const QString& type)> setNewComType;
+    // A delete changed the server's port lists, poll group list or Mux
+    // setup: the desktop reads them again (and, for ports, notes the change).
+    std::function<void(bool ports)> setupListsChanged;
 };
 
 class ItemCommands {
@@ -78,6 +90,7 @@ public:
     static QString DeleteQuestion();
     static QString RemoveSensorsQuestion(const QString& station);
     static QString TemplateWarning(const QString& name);
+    static QString SelectNewPortText();
     // What a kind shows while its add or delete is not built yet.
     static QString NotAvailableText();
 
@@ -87,6 +100,12 @@ private:
     bool isTemplate(const QString& station) const;
     bool deleteStation(ExplorerNode* node);
     bool deleteSensor(ExplorerNode* node);
+    bool addPort();
+    bool addPollGroup();
+    bool deletePort(ExplorerNode* node);
+    bool deletePollGroup(ExplorerNode* node);
+    // The shown new item's node, when it is one: it goes with its page.
+    static bool IsNewItemNode(const ExplorerNode* node, bool pageNewUnsaved);
     QStringList serverList(const QString& keyPath) const;
     bool writeListWithout(const QString& keyPath, const QString& name);
     IDataStoreBroadcast& stores();

@@ -4,6 +4,9 @@
 #include "explorer/SensorPage.h"
 #include "explorer/StationPage.h"
 #include "explorer/SystemInitPage.h"
+#include "explorer/pages/PollGroupPage.h"
+#include "explorer/pages/PortPage.h"
+#include "setup/Params.h"
 #include "explorer/Users.h"
 #include "setup/Record.h"
 #include "util/Messages.h"
@@ -95,6 +98,33 @@ PageHost::PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent)
     c.decodingFocused = [this] { return sensorPage() && sensorPage()->decodingFocused(); };
     c.deleteDecodeScheme = [this] { return sensorPage() && sensorPage()->DeleteDecodeScheme(); };
     c.templateNames = [this] { return SplitCommaList(m_desktop.setups().general.DefaultStations); };
+    c.general = [this] { return m_desktop.setups().general; };
+    c.askNewComType = [this](QString& type) {
+        Hold hold(m_desktop);
+        return askComType && askComType(true, type);
+    };
+    c.setNewComType = [this](const QString& type) { m_newComType = type; };
+    c.setupListsChanged = [this](bool ports) { rereadSetupLists(ports); };
+}
+
+void PageHost::rereadSetupLists(bool portsChanged) {
+    IQVSetupCom* server = m_desktop.server();
+    if (!server)
+        return;
+    AppSetups& s = m_desktop.pageSetups();
+    auto value = [&](const char* path, QString& into) {
+        const Result<QString> v = server->GetValue(QLatin1String(path));
+        if (v.ok() && *v != QLatin1String("ERROR"))
+            into = *v;
+    };
+    value("RTUServer,ComPorts", s.rtu.ComPorts);
+    value("RTUServer,PollGroups", s.rtu.PollGroups);
+    value("Link,ComPorts", s.link.ComPorts);
+    TMuxSetup mux;
+    if (ReadMuxSetup(*server, mux, s.mux.MuxName, m_desktop.homeDir()))
+        s.mux = mux;
+    if (portsChanged)
+        m_desktop.notePortsChanged();
 }
 
 PageHost::~PageHost() {
@@ -123,6 +153,8 @@ void PageHost::setUsers(UserStore* store, LoginModel* login) {
 StationPage* PageHost::stationPage() const { return qobject_cast<StationPage*>(m_page.data()); }
 SensorPage* PageHost::sensorPage() const { return qobject_cast<SensorPage*>(m_page.data()); }
 SystemInitPage* PageHost::systemInitPage() const { return qobject_cast<SystemInitPage*>(m_page.data()); }
+PortPage* PageHost::portPage() const { return qobject_cast<PortPage*>(m_page.data()); }
+PollGroupPage* PageHost::pollGroupPage() const { return qobject_cast<PollGroupPage*>(m_page.data()); }
 
 UsersPageModel* PageHost::usersPage() const {
     auto* h = static_cast<UsersHolder*>(m_users.data());
@@ -220,6 +252,55 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
             if (SensorPage* s = sensorPage())
                 s->ReloadDecodeScheme(topic, station, key);
         };
+        break;
+    }
+    case PageKind::ComPort: {
+        if (!node)
+            break;
+        PortPageContext pctx;
+        pctx.general = &setups.general;
+        pctx.serialPorts = m_desktop.hooks().serialPorts ? m_desktop.hooks().serialPorts()
+                                                         : m_desktop.serialPortList();
+        pctx.newType = m_newComType;
+        pctx.homeDir = m_desktop.homeDir();
+        pctx.copy = &m_portCopy;
+        pctx.demodChanged = &m_demodChanged;
+        pctx.askComType = [this](QString& type) {
+            Hold hold(m_desktop);
+            return askComType && askComType(false, type);
+        };
+        pctx.refreshNode = [this](const PortNodeUpdate& u) { return RefreshPortNode(m_desktop.tree(), u); };
+        pctx.portsSaved = [this](const QString& rtu, const QString& link, const TMuxSetup& mux) {
+            AppSetups& s = m_desktop.pageSetups();
+            s.rtu.ComPorts = rtu;
+            s.link.ComPorts = link;
+            s.mux = mux;
+            m_desktop.notePortsChanged();
+        };
+        auto* page = new PortPage(pageContext(readOnly, mayEdit), pctx, this);
+        m_page = page;
+        // The ports' root without ports opens the Mux port's page of no type.
+        page->LoadPortPage(node->kind() == SetupNodeKind::ComPortsRoot ? QStringLiteral("NONE") : node->caption);
+        break;
+    }
+    case PageKind::PollGroup: {
+        if (!node)
+            break;
+        PollGroupPageContext pctx;
+        pctx.general = &setups.general;
+        pctx.allStations = tree.stationNames();
+        std::sort(pctx.allStations.begin(), pctx.allStations.end(),
+                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        pctx.pollGroups = tree.pollGroupNames();
+        pctx.controlCommands = &m_controlCommands;
+        pctx.copy = &m_pollGroupCopy;
+        pctx.refreshNode = [this](const PollGroupNodeUpdate& u) {
+            return RefreshPollGroupNode(m_desktop.tree(), u);
+        };
+        pctx.groupsSaved = [this](const QString& groups) { m_desktop.pageSetups().rtu.PollGroups = groups; };
+        auto* page = new PollGroupPage(pageContext(readOnly, mayEdit), pctx, this);
+        m_page = page;
+        page->LoadPollGroupPage(node->caption);
         break;
     }
     case PageKind::SystemInit: {
@@ -385,6 +466,8 @@ void PageHost::deleteNewItem() {
     const bool isNew =
         (node->kind() == SetupNodeKind::Station && KeyEquals(node->caption, kNewStation)) ||
         (node->kind() == SetupNodeKind::Sensor && KeyEquals(node->caption, kNewSensor)) ||
+        (node->kind() == SetupNodeKind::ComPort && KeyEquals(node->caption, QStringLiteral("New COM"))) ||
+        (node->kind() == SetupNodeKind::PollGroup && pollGroupPage() && pollGroupPage()->newUnsaved()) ||
         (node->kind() == SetupNodeKind::User && usersPage() && usersPage()->isNew());
     discardPage();
     leavePage();
@@ -475,8 +558,6 @@ bool PageHost::deleteItem() {
     // Kinds whose delete comes with their own pages say so before any question.
     if (ExplorerNode* node = m_desktop.tree().currentNode()) {
         switch (node->kind()) {
-        case SetupNodeKind::ComPort:
-        case SetupNodeKind::PollGroup:
         case SetupNodeKind::DataStoreGroup:
         case SetupNodeKind::TemplateStation:
         case SetupNodeKind::TemplateSensor:

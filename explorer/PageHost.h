@@ -14,6 +14,8 @@
 #include "explorer/DesktopModel.h"
 #include "explorer/ItemCommands.h"
 #include "explorer/PageModel.h"
+#include "explorer/pages/PollGroupPage.h"
+#include "explorer/pages/PortPage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,6 +25,8 @@
 namespace qv {
 
 class LoginModel;
+class PollGroupPage;
+class PortPage;
 class SensorPage;
 class StationPage;
 class SystemInitPage;
@@ -50,6 +54,10 @@ public:
     std::function<bool()> usersSave;
     // Runs before a save: the widget side hands over an edit still being typed.
     std::function<void()> commitEdits;
+    // The port type dialog: `newPort` lists every type ("Create new COM
+    // Port"), otherwise the family of `type` ("Change COM Port Type"). `type`
+    // comes back as the chosen one; false on Cancel. Unset: Cancel.
+    std::function<bool(bool newPort, QString& type)> askComType;
 
     // ---- The page on show ----
     PageKind kind() const { return m_kind; }
@@ -60,6 +68,12 @@ public:
     SensorPage* sensorPage() const;
     SystemInitPage* systemInitPage() const;
     UsersPageModel* usersPage() const;
+    PortPage* portPage() const;
+    PollGroupPage* pollGroupPage() const;
+    // The type chosen for the new port ("New COM").
+    const QString& newComType() const { return m_newComType; }
+    // The Mux page's flag: demodulator settings changed and not yet sent.
+    bool& demodChanged() { return m_demodChanged; }
     bool modified() const;
     bool newUnsaved() const;
     // The Users page was edited (its widget reports each edit).
@@ -102,6 +116,9 @@ private:
     IDataStoreBroadcast* stores();
     // Runs an item command with the tree's rebuilds held until it is done.
     bool runCommand(bool (ItemCommands::*command)());
+    // The server's port lists, poll group list and Mux setup into the
+    // setups the desktop holds.
+    void rereadSetupLists(bool portsChanged);
 
     // The operator as the pages and commands see it: while a message box or
     // dialog is up, the server's events wait (they would rebuild the tree
@@ -137,6 +154,11 @@ private:
     bool m_openingNew = false;
     QString m_panelText;
     bool m_loginChangePending = false;
+    QString m_newComType;
+    bool m_demodChanged = false;
+    PortCopy m_portCopy;
+    PollGroupCopy m_pollGroupCopy;
+    QStringList m_controlCommands;
 };
 
 } // namespace qv

@@ -83,6 +83,16 @@ public:
         Q_UNUSED(sensor);
         return {};
     }
+    // Save a poll group (its row of every enabled group).
+    virtual BroadcastResult savePollGroup(const TPollGroupSetup& rec) {
+        Q_UNUSED(rec);
+        return {};
+    }
+    // Delete a poll group.
+    virtual BroadcastResult deletePollGroup(const QString& group) {
+        Q_UNUSED(group);
+        return {};
+    }
     // Re-read a sensor's decoding scheme lines after its save.
     virtual BroadcastResult refreshDecodeSchemes(const QString& station, const QString& sensor) {
         Q_UNUSED(station);

@@ -1,5 +1,6 @@
 #include "explorer/StationPage.h"
 
+#include "explorer/DualListModel.h"
 #include "explorer/ExplorerTree.h"
 #include "explorer/PageText.h"
 #include "explorer/ValidatedEdit.h"
@@ -884,23 +885,25 @@ void StationPage::RefreshSensors() {
 }
 
 void StationPage::MoveSensor(int delta) {
-    QStringList list = items(kSensors);
-    const int from = currentIndex(kSensors);
-    const int to = from + delta;
-    if (from < 0 || to < 0 || to >= list.size())
+    // The shared list buttons over the order (it has no source list).
+    DualListModel order;
+    order.setTarget(items(kSensors));
+    order.setTargetSelection({currentIndex(kSensors)});
+    const auto moved = delta < 0 ? order.moveUp() : order.moveDown();
+    if (moved != DualListModel::Outcome::Changed)
         return;
-    list.move(from, to);
-    setItems(kSensors, list, to);
+    setItems(kSensors, order.target(), order.targetSelection().value(0, -1));
     SetupChanged(kSensors);
 }
 
 void StationPage::RemoveSensorFromOrder() {
-    QStringList list = items(kSensors);
+    DualListModel order;
+    order.setTarget(items(kSensors));
     const int row = currentIndex(kSensors);
-    if (row < 0 || row >= list.size())
+    order.setTargetSelection({row});
+    if (order.remove() != DualListModel::Outcome::Changed)
         return;
-    list.removeAt(row);
-    setItems(kSensors, list, std::min(row, int(list.size()) - 1));
+    setItems(kSensors, order.target(), std::min(row, order.total() - 1));
     SetupChanged(kSensors);
 }
 

@@ -1,5 +1,6 @@
-// Adding and deleting stations, sensors, decoding schemes and users on the
-// explorer tree against a setup in memory, with scripted answers.
+// Adding and deleting stations, sensors, decoding schemes, ports, poll groups
+// and users on the explorer tree against a setup in memory, with scripted
+// answers.
 
 #include "explorer/ItemCommands.h"
 #include "setup/Params.h"
@@ -36,6 +37,10 @@ public:
     qv::BroadcastResult deleteSensor(const QString& st, const QString& se) override {
         calls << QStringLiteral("deleteSensor %1.%2").arg(st, se);
         return {!refuse, {}, {}};
+    }
+    qv::BroadcastResult deletePollGroup(const QString& group) override {
+        calls << QStringLiteral("deletePollGroup ") + group;
+        return {!refuse, refuse ? QStringLiteral("store says no") : QString(), {}};
     }
 };
 
@@ -87,6 +92,20 @@ struct Fixture {
             return schemeDeleteOk;
         };
         c.templateNames = [this] { return templates; };
+        c.general = [this] {
+            qv::TGeneralSetup g;
+            qv::ReadGeneralSetup(store, g, store.homeDir());
+            return g;
+        };
+        c.askNewComType = [this](QString& type) {
+            log << QStringLiteral("askType");
+            if (typeAnswer.isEmpty())
+                return false;
+            type = typeAnswer;
+            return true;
+        };
+        c.setNewComType = [this](const QString& type) { newComType = type; };
+        c.setupListsChanged = [this](bool ports) { log << (ports ? u"portsChanged"_s : u"groupsChanged"_s); };
         cmds = std::make_unique<ItemCommands>(c);
     }
 
@@ -95,6 +114,8 @@ struct Fixture {
         qv::ReadGeneralSetup(store, a.general, store.homeDir());
         qv::ReadRtuServerSetup(store, a.rtu, store.homeDir());
         qv::ReadDataServerSetup(store, a.dataServer);
+        qv::ReadMuxSetup(store, a.mux, QString(), store.homeDir());
+        qv::ReadLinkSetup(store, a.link, store.homeDir());
         tree.setServer(&store);
         QStringList errors;
         tree.buildTree(a, false, errors);
@@ -128,6 +149,8 @@ struct Fixture {
     bool newUnsaved = false;
     bool decodingFocused = false;
     bool schemeDeleteOk = true;
+    QString typeAnswer;
+    QString newComType;
 };
 
 } // namespace
@@ -149,6 +172,14 @@ private slots:
     void doNotAskAgain();
     void deleteDecodingScheme();
     void usersAndOtherKinds();
+    void addPort();
+    void addPortNeedsASystem();
+    void addPollGroupTakesTheLowestFreeNumber_data();
+    void addPollGroupTakesTheLowestFreeNumber();
+    void deletePort_data();
+    void deletePort();
+    void deletePollGroup();
+    void deletePollGroupRefused();
 };
 
 void TestItemCommands::addStation() {
@@ -354,7 +385,7 @@ void TestItemCommands::usersAndOtherKinds() {
     Fixture f;
     f.tree.setCurrentNode(f.tree.fixedNode(SetupNodeKind::UsersRoot));
     QVERIFY(!f.cmds->AddItem());
-    f.tree.setCurrentNode(f.tree.fixedNode(SetupNodeKind::ComPortsRoot));
+    f.tree.setCurrentNode(f.tree.fixedNode(SetupNodeKind::DataStorageRoot));
     QVERIFY(!f.cmds->AddItem());
     QCOMPARE(f.ui.texts(qv::ScriptedOperatorUi::Shown::Information),
              (QStringList{ItemCommands::NotAvailableText(), ItemCommands::NotAvailableText()}));
@@ -375,6 +406,161 @@ void TestItemCommands::usersAndOtherKinds() {
     const int before = f.stations()->childCount();
     QVERIFY(!f.cmds->AddItem());
     QCOMPARE(f.stations()->childCount(), before);
+}
+
+void TestItemCommands::addPort() {
+    Fixture f;
+    check(f.store.SetValue(u"General,UseSsp"_s, u"YES"_s));
+    ExplorerNode* ports = f.tree.fixedNode(SetupNodeKind::ComPortsRoot);
+    f.tree.setCurrentNode(ports);
+    // Cancel in the type dialog: nothing is added.
+    QVERIFY(!f.cmds->AddItem());
+    QCOMPARE(f.log, QStringList{u"askType"_s});
+    QVERIFY(f.captions(ports).isEmpty());
+    f.log.clear();
+    f.typeAnswer = u"Radio"_s;
+    QVERIFY(f.cmds->AddItem());
+    QCOMPARE(f.newComType, u"Radio"_s);
+    QCOMPARE(f.captions(ports), QStringList{u"New COM"_s});
+    ExplorerNode* added = qv::ExplorerTree::childByCaption(ports, u"New COM"_s);
+    QCOMPARE(f.tree.currentNode(), added);
+    QCOMPARE(added->rec.ItemType, u"Radio"_s);
+    QCOMPARE(added->kind(), SetupNodeKind::ComPort);
+    QCOMPARE(f.log, (QStringList{u"askType"_s, u"show New COM new"_s}));
+    QCOMPARE(f.ui.texts(qv::ScriptedOperatorUi::Shown::Information), QStringList{ItemCommands::SelectNewPortText()});
+    // Nothing is stored before the page is saved.
+    QVERIFY(f.store.GetComSetup(u"New COM"_s).valueOr(QVariant()).isNull());
+    // Add again: the new port opens again, no second one.
+    QVERIFY(f.cmds->AddItem());
+    QCOMPARE(f.captions(ports), QStringList{u"New COM"_s});
+    // Deleting it touches no server.
+    f.log.clear();
+    QVERIFY(f.cmds->DeleteItem());
+    QVERIFY(f.captions(ports).isEmpty());
+    QVERIFY(!f.log.contains(u"portsChanged"_s));
+}
+
+void TestItemCommands::addPortNeedsASystem() {
+    Fixture f;
+    for (const char* key : {"General,UseSSP", "General,UseModbus", "General,UseMux", "General,UseLinkServer"})
+        check(f.store.SetValue(QLatin1String(key), u"NO"_s));
+    f.tree.setCurrentNode(f.tree.fixedNode(SetupNodeKind::ComPortsRoot));
+    f.typeAnswer = u"Direct"_s;
+    QVERIFY(!f.cmds->AddItem());
+    QCOMPARE(f.errors(), qv::Message(912));
+    QVERIFY(f.log.isEmpty());
+    check(f.store.SetValue(u"General,UseMux"_s, u"YES"_s));
+    QVERIFY(f.cmds->AddItem());
+}
+
+void TestItemCommands::addPollGroupTakesTheLowestFreeNumber_data() {
+    QTest::addColumn<QString>("groups");
+    QTest::addColumn<QString>("added");
+    QTest::newRow("none") << QString() << u"1"_s;
+    QTest::newRow("1, 2, 4") << u"1,2,4"_s << u"3"_s;
+    QString all;
+    for (int n = 1; n <= 99; ++n)
+        all += (n > 1 ? u","_s : QString()) + QString::number(n);
+    QTest::newRow("all taken") << all << QString();
+}
+
+void TestItemCommands::addPollGroupTakesTheLowestFreeNumber() {
+    QFETCH(QString, groups);
+    QFETCH(QString, added);
+    Fixture f;
+    check(f.store.SetValue(u"RTUServer,PollGroups"_s, groups));
+    for (const QString& g : groups.split(u',', Qt::SkipEmptyParts))
+        check(qv::WritePollGroupSetup(f.store, qv::DefaultPollGroup(g, QString())));
+    f.rebuild();
+    ExplorerNode* root = f.tree.fixedNode(SetupNodeKind::PollGroupsRoot);
+    const int before = root->childCount();
+    f.tree.setCurrentNode(root);
+    QCOMPARE(f.cmds->AddItem(), !added.isEmpty());
+    if (added.isEmpty()) {
+        QCOMPARE(f.errors(), qv::Message(913) + u"Poll Group"_s);
+        QCOMPARE(root->childCount(), before);
+        return;
+    }
+    ExplorerNode* node = qv::ExplorerTree::childByCaption(root, added);
+    QVERIFY(node);
+    QCOMPARE(f.tree.currentNode(), node);
+    QVERIFY(f.tree.pollGroupNames().contains(added));
+    QCOMPARE(f.log, QStringList{u"show "_s + added + u" new"_s});
+    // Nothing stored yet.
+    QCOMPARE(f.value(u"RTUServer,PollGroups"_s), groups);
+}
+
+void TestItemCommands::deletePort_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("muxTypeAfter");
+    QTest::addColumn<QString>("rtuAfter");
+    QTest::newRow("rtu port") << u"COM1"_s << u"HDR DDRGS"_s << u"COM3"_s;
+    QTest::newRow("mux port") << u"COM2"_s << u"NONE"_s << u"COM1,COM3"_s;
+}
+
+void TestItemCommands::deletePort() {
+    QFETCH(QString, port);
+    QFETCH(QString, muxTypeAfter);
+    QFETCH(QString, rtuAfter);
+    Fixture f;
+    for (const char* p : {"COM1", "COM3", "COM5"}) {
+        qv::TComSetup rec = qv::DefaultComPort(QLatin1String(p));
+        rec.PortType = 1;
+        check(qv::WriteComSetup(f.store, rec));
+    }
+    check(f.store.SetValue(u"RTUServer,ComPorts"_s, u"COM1,COM3"_s));
+    check(f.store.SetValue(u"Link,ComPorts"_s, u"COM5"_s));
+    check(f.store.SetValue(u"MUX,DDRGSType"_s, u"HDR DDRGS"_s));
+    check(f.store.SetValue(u"MUX,Comport"_s, u"COM2"_s));
+    f.rebuild();
+    ExplorerNode* ports = f.tree.fixedNode(SetupNodeKind::ComPortsRoot);
+    QCOMPARE(f.captions(ports), (QStringList{u"COM1"_s, u"COM3"_s, u"COM5"_s, u"COM2"_s}));
+    f.tree.setCurrentNode(qv::ExplorerTree::childByCaption(ports, port));
+    QVERIFY(f.cmds->DeleteItem());
+    QVERIFY(!f.captions(ports).contains(port));
+    QCOMPARE(f.tree.currentNode(), ports);
+    QVERIFY(f.log.contains(u"portsChanged"_s));
+    QCOMPARE(f.value(u"RTUServer,ComPorts"_s), rtuAfter);
+    QCOMPARE(f.value(u"Link,ComPorts"_s), u"COM5"_s);
+    QCOMPARE(f.value(u"MUX,DDRGSType"_s), muxTypeAfter);
+    // What the server holds builds the same tree.
+    f.rebuild();
+    QVERIFY(!f.captions(ports).contains(port));
+}
+
+void TestItemCommands::deletePollGroup() {
+    Fixture f;
+    for (const char* g : {"1", "2", "10"})
+        check(qv::WritePollGroupSetup(f.store, qv::DefaultPollGroup(QLatin1String(g), QString())));
+    check(f.store.SetValue(u"RTUServer,PollGroups"_s, u"1,2,10"_s));
+    f.rebuild();
+    ExplorerNode* root = f.tree.fixedNode(SetupNodeKind::PollGroupsRoot);
+    f.tree.setCurrentNode(qv::ExplorerTree::childByCaption(root, u"2"_s));
+    // Another desktop added group 5 meanwhile.
+    check(qv::WritePollGroupSetup(f.store, qv::DefaultPollGroup(u"5"_s, QString())));
+    check(f.store.SetValue(u"RTUServer,PollGroups"_s, u"1,2,5,10"_s));
+    QVERIFY(f.cmds->DeleteItem());
+    QCOMPARE(f.stores.calls, QStringList{u"deletePollGroup 2"_s});
+    QCOMPARE(f.value(u"RTUServer,PollGroups"_s), u"1,5,10"_s);
+    QVERIFY(f.store.GetPollGroupSetup(u"2"_s).valueOr(QVariant()).isNull());
+    QCOMPARE(f.captions(root), (QStringList{u"1"_s, u"10"_s}));
+    QVERIFY(!f.tree.pollGroupNames().contains(u"2"_s));
+    QCOMPARE(f.tree.currentNode(), root);
+    QVERIFY(f.log.contains(u"groupsChanged"_s));
+}
+
+void TestItemCommands::deletePollGroupRefused() {
+    Fixture f;
+    check(qv::WritePollGroupSetup(f.store, qv::DefaultPollGroup(u"1"_s, QString())));
+    check(f.store.SetValue(u"RTUServer,PollGroups"_s, u"1"_s));
+    f.rebuild();
+    ExplorerNode* root = f.tree.fixedNode(SetupNodeKind::PollGroupsRoot);
+    f.tree.setCurrentNode(qv::ExplorerTree::childByCaption(root, u"1"_s));
+    f.stores.refuse = true;
+    QVERIFY(!f.cmds->DeleteItem());
+    QCOMPARE(f.errors(), u"store says no|"_s + qv::Message(919) + u"Poll Group"_s);
+    QCOMPARE(f.value(u"RTUServer,PollGroups"_s), u"1"_s);
+    QCOMPARE(f.captions(root), QStringList{u"1"_s});
 }
 
 QTEST_GUILESS_MAIN(TestItemCommands)
