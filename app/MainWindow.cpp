@@ -4,6 +4,7 @@
 #include "app/Dialogs.h"
 #include "app/ImportSetupDialog.h"
 #include "app/LoginDialog.h"
+#include "app/NewComDialog.h"
 #include "app/NewItemDialog.h"
 #include "app/PageArea.h"
 #include "app/SensorPageWidget.h"
@@ -603,6 +604,9 @@ void MainWindow::wirePages(IOperatorUi& ui) {
     };
     m_host->confirmDelete = [this](const QString& caption, const QString& text, bool& askAgain) {
         return AskDialog::ask(caption, text, askAgain, this);
+    };
+    m_host->askComType = [this, &ui](bool newPort, QString& type) {
+        return NewComDialog::ask(newPort, type, m_model.setups().general, ui, this);
     };
     m_area = new PageArea(*m_host, m_pages, m_pageText, this);
     connect(m_area, &PageArea::shown, this, &MainWindow::showPage);

@@ -1,5 +1,7 @@
 #include "app/PageArea.h"
 
+#include "app/PollGroupPageWidget.h"
+#include "app/PortPageWidget.h"
 #include "app/SensorPageWidget.h"
 #include "app/StationPageWidget.h"
 #include "app/SystemInitPageWidget.h"
@@ -57,6 +59,14 @@ void PageArea::onOpened(PageKind kind, const QString& caption, bool readOnly) {
         if (SensorPage* m = m_host.sensorPage())
             w = createSensorPage(m, m_tabs);
         break;
+    case PageKind::ComPort:
+        if (PortPage* m = m_host.portPage())
+            w = new PortPageWidget(m, m_tabs);
+        break;
+    case PageKind::PollGroup:
+        if (PollGroupPage* m = m_host.pollGroupPage())
+            w = new PollGroupPageWidget(m, m_tabs);
+        break;
     case PageKind::SystemInit:
         if (SystemInitPage* m = m_host.systemInitPage())
             w = new SystemInitPageWidget(m, m_tabs);
@@ -85,7 +95,11 @@ void PageArea::onOpened(PageKind kind, const QString& caption, bool readOnly) {
         emit shown();
         return;
     }
-    if (readOnly && (kind == PageKind::Station || kind == PageKind::Sensor)) {
+    // A page may make itself read-only (a poll group without a polling system).
+    if (m_host.page() && m_host.page()->context().readOnly)
+        readOnly = true;
+    if (readOnly && (kind == PageKind::Station || kind == PageKind::Sensor || kind == PageKind::ComPort ||
+                     kind == PageKind::PollGroup)) {
         // Every control of the inner pages is off; the inner tabs still turn.
         for (QScrollArea* s : w->findChildren<QScrollArea*>())
             if (s->widget())

@@ -706,6 +706,11 @@ void StationPage::ApplySiteTypeRules(bool byOperator) {
             setEnabled(kImei, false, true);
             setEnabled(kSms, true);
             setEnabled(kParity, true);
+        } else if (hasProtocol(kProtoSms)) {
+            // A station reached through an SMS port has no logging order and
+            // no MODBUS registers, whatever its site type.
+            setEnabled(kGbxLogging, false);
+            setEnabled(kGbxModbus, false);
         } else if (g.UseSsp && site >= -1 && site <= kSiteKepra) {
             for (const QString& n : {kGbxLogging, kGbxPrimary, kGbxSecondary, kGbxLogin, kGbxModbus, kGbxRdi})
                 setEnabled(n, true);

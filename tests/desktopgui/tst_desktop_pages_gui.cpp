@@ -4,6 +4,8 @@
 #include "QvsetupProcess.h"
 #include "app/MainWindow.h"
 #include "app/PageArea.h"
+#include "app/PollGroupPageWidget.h"
+#include "app/PortPageWidget.h"
 #include "app/SensorPageWidget.h"
 #include "app/StationPageWidget.h"
 #include "explorer/ItemCommands.h"
@@ -23,7 +25,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -185,6 +189,7 @@ private slots:
     void listRowContextMenuActsOnTheRow();
     void newSystemInitialisedOnItsPage();
     void eventsWaitWhileThePageMenuIsUp();
+    void portsAndPollGroupsThroughTheWindow();
 };
 
 void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
@@ -447,11 +452,11 @@ void TestDesktopPagesGui::kindsNotBuiltSaySo() {
     QVERIFY(s.start());
     s.initialise(false);
     Desktop d(s.home);
-    d.select("Poll Groups");
+    d.select("Data Storage");
     d.run(Command::AddItem);
     QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Information), QStringList{ItemCommands::NotAvailableText()});
-    QVERIFY(d.children("Poll Groups").isEmpty());
-    // Delete on such an item says the same, without asking first.
+    QVERIFY(d.children("Data Storage").isEmpty());
+    // Poll groups are deleted for real, after the confirmation.
     QVERIFY(s.tool->SetValue("RTUServer,PollGroups", "1").ok());
     QVERIFY(s.tool->SetValue("PollGroup:1,Description", "hourly").ok());
     d.run(Command::Refresh);
@@ -463,9 +468,11 @@ void TestDesktopPagesGui::kindsNotBuiltSaySo() {
     };
     d.ui.shown.clear();
     d.run(Command::DeleteItem);
-    QVERIFY(!asked);
-    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Information), QStringList{ItemCommands::NotAvailableText()});
-    QCOMPARE(d.children("Poll Groups"), QStringList{"1"});
+    QVERIFY(asked);
+    QVERIFY(d.ui.texts(ScriptedOperatorUi::Shown::Information).isEmpty());
+    QVERIFY(d.children("Poll Groups").isEmpty());
+    QCOMPARE(s.tool->GetValue("RTUServer,PollGroups").valueOr("FAILED"), QString());
+    QCOMPARE(s.tool->GetValue("PollGroup:1,Description").valueOr("FAILED"), QString("ERROR"));
     // The import command sits in the Tools menu's Import submenu.
     QAction* import = d.win.action(Command::Import4710Setup);
     QCOMPARE(import->text(), QString("RTU Setup"));
@@ -657,6 +664,118 @@ void TestDesktopPagesGui::eventsWaitWhileThePageMenuIsUp() {
     QVERIFY(heldWhileUp);
     // Once the menu is gone the change is taken.
     QTRY_VERIFY(d.children("Stations").contains("WEIR"));
+}
+
+void TestDesktopPagesGui::portsAndPollGroupsThroughTheWindow() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    QVERIFY(s.tool->SetValue("General,UseSsp", "YES").ok());
+    s.addStation("WEIR");
+    s.addStation("DAM");
+    Desktop d(s.home);
+    d.win.model().hooks().serialPorts = [] { return QStringList{"COM1", "COM2", "COM3"}; };
+    QStringList typeAsked;
+    d.win.pageHost().askComType = [&typeAsked](bool newPort, QString& type) {
+        typeAsked << QString("%1:%2").arg(newPort).arg(type);
+        type = "Direct";
+        return true;
+    };
+    auto pick = [&](const QString& list, const QString& item) {
+        auto* l = d.control<QListWidget>(list);
+        QVERIFY2(l, qPrintable(list));
+        const auto found = l->findItems(item, Qt::MatchExactly);
+        QVERIFY2(!found.isEmpty(), qPrintable(item));
+        l->setCurrentItem(found.first());
+    };
+    auto choose = [&](const QString& combo, const QString& item) {
+        auto* c = d.control<QComboBox>(combo);
+        QVERIFY2(c, qPrintable(combo));
+        const int i = c->findText(item);
+        QVERIFY2(i >= 0, qPrintable(item));
+        c->setCurrentIndex(i);
+        emit c->activated(i);
+    };
+    auto saved = [&] {
+        d.run(Command::SaveItem);
+        QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+        QVERIFY(!d.win.model().modified());
+    };
+
+    // A Direct SSP port on COM1.
+    d.select("Communication Ports");
+    d.run(Command::AddItem);
+    QCOMPARE(typeAsked, QStringList{"1:"});
+    QVERIFY(qobject_cast<PortPageWidget*>(d.page()));
+    QCOMPARE(d.children("Communication Ports"), QStringList{"New COM"});
+    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Information), QStringList{ItemCommands::SelectNewPortText()});
+    QCOMPARE(d.control<QLabel>("lblCOMType")->text(), QString("Direct"));
+    pick("lbxCOMPort", "COM1");
+    saved();
+    QCOMPARE(d.children("Communication Ports"), QStringList{"COM1"});
+    QCOMPARE(s.list("RTUServer,ComPorts"), QStringList{"COM1"});
+
+    // A poll group of both stations.
+    d.select("Poll Groups");
+    d.run(Command::AddItem);
+    QCOMPARE(d.children("Poll Groups"), QStringList{"1"});
+    QVERIFY(qobject_cast<PollGroupPageWidget*>(d.page()));
+    auto* all = d.control<QListWidget>("lbxAllStations");
+    QVERIFY(all);
+    QCOMPARE(all->count(), 2);
+    all->selectAll();
+    d.control<QPushButton>("BitBtnAdd")->click();
+    QCOMPARE(d.control<QListWidget>("lbxPollStations")->count(), 2);
+    QCOMPARE(d.control<QLabel>("lblTotal")->text(), QString("2"));
+    saved();
+    QCOMPARE(s.list("RTUServer,PollGroups"), QStringList{"1"});
+    QCOMPARE(s.list("PollGroup:1,StationList"), (QStringList{"DAM", "WEIR"}));
+
+    // WEIR polls through COM1.
+    d.select("WEIR");
+    choose("cbxPrimaryPort", "COM1");
+    saved();
+    QCOMPARE(s.list("Station:WEIR,ComPortList"), QStringList{"COM1"});
+
+    // COM1 becomes COM3: the station, the RTU list and the tree follow.
+    d.select("COM1");
+    pick("lbxCOMPort", "COM3");
+    saved();
+    QCOMPARE(d.children("Communication Ports"), QStringList{"COM3"});
+    QCOMPARE(s.list("RTUServer,ComPorts"), QStringList{"COM3"});
+    QCOMPARE(s.list("Station:WEIR,ComPortList"), QStringList{"COM3"});
+
+    // SMS: the port moves to the link list, and the station's MODBUS and
+    // logging order groups turn off.
+    choose("cbxComProtocol", "SMS");
+    saved();
+    QCOMPARE(s.list("RTUServer,ComPorts"), QStringList());
+    QCOMPARE(s.list("Link,ComPorts"), QStringList{"COM3"});
+    d.select("WEIR");
+    QCOMPARE(d.control<QComboBox>("cbxPrimaryPort")->currentText(), QString("COM3"));
+    QVERIFY(!d.win.pageHost().stationPage()->isEnabled("gbxStationMODBUS"));
+    QVERIFY(!d.win.pageHost().stationPage()->isEnabled("gbxLoggingOrder"));
+
+    // The group and the port go.
+    d.select("1");
+    d.run(Command::DeleteItem);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    d.select("COM3");
+    d.run(Command::DeleteItem);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QVERIFY(d.children("Poll Groups").isEmpty());
+    QVERIFY(d.children("Communication Ports").isEmpty());
+    QCOMPARE(s.list("RTUServer,PollGroups"), QStringList());
+    QCOMPARE(s.list("Link,ComPorts"), QStringList());
+    QVERIFY(s.tool->GetComSetup("COM3").valueOr(QVariant()).isNull());
+    QCOMPARE(s.tool->GetValue("PollGroup:1,StationList").valueOr("FAILED"), QString("ERROR"));
+    // What the server holds builds the same tree.
+    d.run(Command::Refresh);
+    QVERIFY(d.children("Poll Groups").isEmpty());
+    QVERIFY(d.children("Communication Ports").isEmpty());
+    QStringList stations = d.children("Stations");
+    stations.sort();
+    QCOMPARE(stations, (QStringList{"DAM", "WEIR"}));
 }
 
 QTEST_MAIN(TestDesktopPagesGui)

@@ -412,6 +412,8 @@ void TestStationPage::enabling_data() {
     QTest::newRow("IRIDIUMNODE site")
         << link << 14 << 5 << 5
         << u"gbxLoggingOrder=0 gbxSecondary=0 gbxPrimary=1 edtIMEIID=1 edtSMSId=0"_qs;
+    QTest::newRow("SMS port on an SSP site type")
+        << ssp << 3 << 1 << 3 << u"gbxStationMODBUS=0 gbxLoggingOrder=0 gbxPrimary=1 gbxSecondary=1"_qs;
     QTest::newRow("CELLNODE port on another site type")
         << link << 3 << 5 << 4 << u"gbxPrimary=1 edtIMEIID=0 edtSMSId=1"_qs;
     QTest::newRow("satellite only")
