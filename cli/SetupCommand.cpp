@@ -30,6 +30,8 @@
 #include "setup/Records.h"
 #include "setup/SetupLink.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -51,7 +53,7 @@ const char* const kUsage =
 QString homeForCommand() {
     const QByteArray env = qgetenv("QV_HOME");
     if (!env.isEmpty()) {
-        QString h = QString::fromLocal8Bit(env);
+        QString h = QDir(QFile::decodeName(env)).absolutePath();
         return h.endsWith(QLatin1Char('/')) ? h : h + QLatin1Char('/');
     }
     return HomeDir();

@@ -4,6 +4,8 @@
 #include "util/Regional.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -50,7 +52,12 @@ int main(int argc, char** argv) {
     // --home DIR before the command names the home whose setup server to reach;
     // commands read it from QV_HOME.
     if (args.size() >= 2 && args.first() == QLatin1String("--home")) {
-        qputenv("QV_HOME", args.at(1).toLocal8Bit());
+        // A relative home is taken from the current directory: the socket
+        // path must not be read as a name in the temporary directory.
+        QString home = args.at(1);
+        if (!home.isEmpty())
+            home = QDir(home).absolutePath();
+        qputenv("QV_HOME", QFile::encodeName(home));
         args = args.mid(2);
     }
     if (args.isEmpty() || args.first() == QLatin1String("--help") ||

@@ -10,13 +10,26 @@
 // TCP is off unless a port is given, and then runs TLS with the server's own
 // certificate (clients pin its fingerprint on first use) and needs an access
 // key: the client proves it knows the key by an HMAC over a random challenge
-// bound to the certificate. Whoever may connect has full access to the setup.
+// bound to the certificate. Whoever may connect has full access to the setup,
+// except that remote clients may neither change the programs the server runs
+// nor start them unless `remotePrograms` is set.
 //
 // Robustness. Frames above the request limit, payloads that do not decode and
 // clients that do not finish the handshake in time are answered with an
 // error or disconnected; the server goes on serving everyone else. A client
 // that does not read its events and lets more than `maxPendingOutput` bytes
 // pile up is disconnected.
+//
+// Limits. Local and remote clients have slots of their own, so neither kind
+// can lock the other out. TCP peers that have not yet authenticated have a
+// small limit of their own, in all and per source address; beyond it a new
+// connection is closed at once, and one that fails or outlasts the handshake
+// is aborted. A client refused after it connected gets a `Refused` with the
+// reason, and its socket is aborted if it does not leave within
+// `refusalLingerMs`. A session that holds no event subscription and sends
+// nothing for `idleTimeoutMs` is closed. A reserve of descriptors is kept for
+// the local socket, and the local listener is made again whenever it stops
+// listening or its socket file disappears.
 //
 // Events. broadcast() sends an event to every subscribed client whose client
 // id differs from the event's first argument (the sender).
@@ -35,9 +48,12 @@
 #include <functional>
 #include <memory>
 
+#include <sys/types.h>
+
 class QLocalServer;
 class QTcpServer;
 class QLockFile;
+class QTimer;
 
 namespace qv {
 
@@ -55,7 +71,15 @@ public:
         QSslKey tlsKey;                 // required for TCP
         int handshakeTimeoutMs = 10000;
         qint64 maxPendingOutput = 64LL * 1024 * 1024;
-        int maxClients = 256;
+        int maxLocalClients = 256;     // local sessions, handshake included
+        int maxRemoteClients = 64;     // authenticated TCP sessions
+        int maxUnauthenticated = 32;   // TCP peers still in the handshake
+        int maxUnauthenticatedPerAddress = 8;
+        int idleTimeoutMs = 600000;    // sessions without a subscription; 0: none
+        int refusalLingerMs = 2000;    // a refused socket is aborted after this
+        int descriptorReserve = 64;    // descriptors kept free for the local socket
+        int listenerCheckMs = 1000;    // how often the local listener is checked
+        bool remotePrograms = false;   // TCP clients may change and start programs
         QString serverText;        // shown to clients after the handshake
     };
 
@@ -81,12 +105,21 @@ public:
 
     void broadcast(const SetupEvent& ev);
 
+    // Local and remote clients, and TCP peers still in the handshake.
+    int localClientCount() const;
+    int remoteClientCount() const;
+    int unauthenticatedCount() const;
+
 signals:
     void clientsChanged();
 
 private:
     struct Client;
-    void accept(std::unique_ptr<QIODevice> socket, bool tcp);
+    void accept(std::unique_ptr<QIODevice> socket, bool tcp, const QHostAddress& peer = {});
+    bool admitTcp(qintptr fd, QHostAddress& peer);
+    Status listenLocal();
+    void checkListener();
+    QString programRefusal(const Client* c, qint32 op, const QVariantList& args);
     void onReadable(Client* c);
     void handlePayload(Client* c, const QByteArray& payload);
     void handleHello(Client* c, const QByteArray& payload);
@@ -102,6 +135,8 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_local;
     std::unique_ptr<QTcpServer> m_tcp;
+    std::unique_ptr<QTimer> m_listenerCheck;
+    gid_t m_socketGid = gid_t(-1);
     QByteArray m_channelBinding; // SHA-256 of our certificate
     std::vector<std::unique_ptr<Client>> m_clients;
     bool m_reapScheduled = false;

@@ -7,7 +7,13 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -68,6 +74,29 @@ QStringList listItems(const QString& list) {
 
 } // namespace
 
+QString ProgramProblem(const QString& program) {
+    if (!QDir::isAbsolutePath(program))
+        return QStringLiteral("the program must be named by its full path");
+    const QByteArray path = QFile::encodeName(program);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return QStringLiteral("no such program");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("not a program file");
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("other users may change the program (mode %1)")
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return QStringLiteral("the program belongs to another user");
+    // A directory others may write lets them put another program in its place.
+    const QByteArray dir = QFile::encodeName(QFileInfo(program).absolutePath());
+    struct stat ds {};
+    if (::stat(dir.constData(), &ds) == 0 && (ds.st_mode & S_IWOTH) && !(ds.st_mode & S_ISVTX))
+        return QStringLiteral("other users may replace the program (its directory is writable "
+                              "by everyone)");
+    return QString();
+}
+
 
 Result<std::vector<SystemControl::App>> SystemControl::applications() {
     auto g = m_com.GetGeneralSetup();
@@ -118,6 +147,11 @@ Result<QString> SystemControl::startup() {
             QStringList words = QProcess::splitCommand(line);
             if (words.isEmpty())
                 continue;
+            if (const QString why = ProgramProblem(words.first()); !why.isEmpty()) {
+                problems.append(
+                    QStringLiteral("%1: refused to start %2: %3").arg(app.name, line, why));
+                continue;
+            }
             auto* p = new QProcess(this);
             p->setWorkingDirectory(m_homeDir);
             p->setProcessChannelMode(QProcess::ForwardedChannels);

@@ -23,7 +23,9 @@
 //                        DDS         UseDds
 //                        data storage always (its command only: it has no list)
 // A run-program list is a comma list; each item is a program with its
-// arguments (split like a shell line, without expansion).
+// arguments (split like a shell line, without expansion). A program must be
+// named by its full path, and is refused when users other than its owner
+// (root or the account of qvsetup) may change or replace it.
 
 #include "setup/SetupServer.h"
 #include "util/Result.h"
@@ -38,6 +40,9 @@
 class QProcess;
 
 namespace qv {
+
+// Why a program may not be started, or empty when it may (see above).
+QString ProgramProblem(const QString& program);
 
 class SystemControl : public QObject {
     Q_OBJECT

@@ -1,12 +1,16 @@
 // qvsetup: the setup server of a Quorvane home.
 //
 //   qvsetup --home DIR [--settings FILE] [--socket-group GROUP]
-//           [--tcp-port N [--tcp-address ADDR]]
+//           [--tcp-port N [--tcp-address ADDR] [--remote-programs]]
+//           [--idle-timeout SECONDS]
 //
 // Serves the setup kept in FILE (default DIR/QUORVANE.INI) on the local
 // socket DIR/run/qvsetup.sock, and on TCP (TLS) when a port is given (access
 // key in DIR/run/access.key, certificate in DIR/run/tls.crt and tls.key, made
-// at the first start). Runs in the foreground until
+// at the first start). Remote (TCP) clients may change the programs qvsetup
+// runs and start them only with --remote-programs. A session that holds no
+// event subscription and sends nothing for --idle-timeout seconds (600; 0:
+// never) is closed. Runs in the foreground until
 // SIGTERM or SIGINT. Exit codes: 0 stopped normally, 1 could not start
 // (settings file unreadable, home already served, socket), 2 usage.
 
@@ -36,7 +40,8 @@ void onSignal(int) {
 
 void usage(QTextStream& err) {
     err << "usage: qvsetup --home DIR [--settings FILE] [--socket-group GROUP]\n"
-           "               [--tcp-port N [--tcp-address ADDR]]\n";
+           "               [--tcp-port N [--tcp-address ADDR] [--remote-programs]]\n"
+           "               [--idle-timeout SECONDS]\n";
 }
 
 } // namespace
@@ -80,6 +85,16 @@ int main(int argc, char** argv) {
                 err << "qvsetup: --tcp-address needs an IP address\n";
                 return 2;
             }
+        } else if (a == QLatin1String("--remote-programs")) {
+            opt.remotePrograms = true;
+        } else if (a == QLatin1String("--idle-timeout")) {
+            bool ok = false;
+            const uint seconds = value(v) ? v.toUInt(&ok) : 0;
+            if (!ok || seconds > 24u * 3600u) {
+                err << "qvsetup: --idle-timeout needs a number of seconds from 0 to 86400\n";
+                return 2;
+            }
+            opt.idleTimeoutMs = int(seconds * 1000);
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             usage(out);
             return 0;

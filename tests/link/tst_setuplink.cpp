@@ -16,9 +16,13 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
 
+#include <optional>
+
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -49,6 +53,14 @@ private slots:
     void oneServerPerHome();
     void runtimeDirIsPrivate();
     void operatorsGroupMayConnect();
+    void localAndRemoteSlotsAreSeparate();
+    void unauthenticatedPeersHaveALimit();
+    void idleSessionsAreClosed();
+    void lostLocalSocketIsMadeAgain();
+    void illFormedTextIsRefused_data();
+    void illFormedTextIsRefused();
+    void remoteClientsAndPrograms_data();
+    void remoteClientsAndPrograms();
 
     void serverRunningProbes();
     void launchServer_data();
@@ -73,6 +85,42 @@ private:
         if (!st)
             qWarning("connect: %s", qPrintable(st.error()));
         return l;
+    }
+
+    // Options for a server that listens on TCP too, with its own identity.
+    SetupService::Options tcpOptions() {
+        auto tls = LoadOrCreateTlsIdentity(m_home->path());
+        if (!tls)
+            qWarning("tls: %s", qPrintable(tls.error()));
+        auto o = options();
+        o.tcpPort = freePort();
+        o.accessKey = "0123456789abcdef0123";
+        o.tlsCertificate = tls ? tls->certificate : QSslCertificate();
+        o.tlsKey = tls ? tls->key : QSslKey();
+        return o;
+    }
+    std::unique_ptr<SetupLink> tcpLink(const SetupService::Options& o, const QString& id,
+                                       Status* status = nullptr) {
+        auto l = std::make_unique<SetupLink>();
+        l->setClientId(id);
+        LinkEndpoint ep;
+        ep.host = QStringLiteral("127.0.0.1");
+        ep.port = o.tcpPort;
+        ep.accessKey = o.accessKey;
+        const Status st = l->connectTo(ep);
+        if (status)
+            *status = st;
+        return l;
+    }
+    int onServer(const std::function<int()>& f) {
+        int n = 0;
+        m_host->run([&] { n = f(); });
+        return n;
+    }
+    static quint16 freePort() {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        return s.serverPort();
     }
 
     std::unique_ptr<QTemporaryDir> m_home;
@@ -298,14 +346,6 @@ void TestSetupLink::hungServerTimesOut() {
     QVERIFY(p.ok());
     QCOMPARE(*p, QVariantList{QStringLiteral("second")});
 }
-
-namespace {
-quint16 freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-} // namespace
 
 void TestSetupLink::tcpAccessKey_data() {
     QTest::addColumn<QByteArray>("clientKey");
@@ -539,7 +579,9 @@ void TestSetupLink::runtimeDirIsPrivate() {
              QFile::Permissions());
     const QFileInfo sock(LocalSocketPath(m_home->path()));
     QVERIFY(sock.exists());
-    QCOMPARE(sock.permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(sock.filePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
 }
 
 void TestSetupLink::operatorsGroupMayConnect() {
@@ -554,14 +596,250 @@ void TestSetupLink::operatorsGroupMayConnect() {
     QVERIFY(!(dir.permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::WriteOther)));
     const QFileInfo sock(LocalSocketPath(m_home->path()));
     QCOMPARE(sock.groupId(), uint(g->gr_gid));
-    QVERIFY(sock.permissions() & QFile::WriteGroup);
-    QVERIFY(!(sock.permissions() & QFile::WriteOther));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(sock.filePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0660));
     auto a = link(QStringLiteral("{A}"));
     QVERIFY(a->GetGeneralSetup().ok());
 
     m_host = std::make_unique<ServerHost>();
     o.socketGroup = QStringLiteral("no-such-group-qv");
     QVERIFY(!m_host->start(o).ok());
+}
+
+// Local and remote clients have slots of their own: a desktop full of silent
+// local sessions does not keep a keyed remote client out, and whoever is
+// refused is told why.
+void TestSetupLink::localAndRemoteSlotsAreSeparate() {
+    auto o = tcpOptions();
+    o.maxLocalClients = 8;
+    o.maxRemoteClients = 2;
+    QVERIFY(m_host->start(o).ok());
+    std::vector<std::unique_ptr<SetupLink>> locals;
+    for (int i = 0; i < 8; ++i) {
+        locals.push_back(link(QStringLiteral("{L%1}").arg(i)));
+        QVERIFY(locals.back()->isConnected());
+    }
+    SetupLink extra;
+    LinkEndpoint ep;
+    ep.localPath = LocalSocketPath(m_home->path());
+    auto st = extra.connectTo(ep);
+    QVERIFY(!st.ok());
+    QVERIFY2(st.error().contains(QStringLiteral("too many local clients")), qPrintable(st.error()));
+
+    QElapsedTimer t;
+    t.start();
+    Status rs;
+    auto r1 = tcpLink(o, QStringLiteral("{R1}"), &rs);
+    QVERIFY2(rs.ok(), qPrintable(rs.error()));
+    QVERIFY(r1->GetGeneralSetup().ok());
+    QVERIFY(t.elapsed() < 1000);
+    auto r2 = tcpLink(o, QStringLiteral("{R2}"), &rs);
+    QVERIFY(rs.ok());
+    auto r3 = tcpLink(o, QStringLiteral("{R3}"), &rs);
+    QVERIFY(!rs.ok());
+    QVERIFY2(rs.error().contains(QStringLiteral("too many remote clients")), qPrintable(rs.error()));
+    // A slot that frees is taken again.
+    locals.pop_back();
+    QTRY_COMPARE_WITH_TIMEOUT(onServer([this] { return m_host->service->localClientCount(); }), 7,
+                              5000);
+    QVERIFY(extra.connectTo(ep).ok());
+}
+
+// TCP peers that never finish TLS: past their own limit (in all and per
+// address) they are closed at once, and each is aborted when its handshake
+// time is up, so no descriptor is held for them.
+void TestSetupLink::unauthenticatedPeersHaveALimit() {
+    auto o = tcpOptions();
+    o.maxUnauthenticated = 6;
+    o.maxUnauthenticatedPerAddress = 3;
+    o.handshakeTimeoutMs = 500;
+    QVERIFY(m_host->start(o).ok());
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    // 127.0.0.1 and 127.0.0.2 are both loopback: two source addresses.
+    for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
+        for (int i = 0; i < 5; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            if (!s->bind(QHostAddress(QString::fromLatin1(from)), 0))
+                QSKIP("cannot bind a second loopback address");
+            s->connectToHost(QHostAddress::LocalHost, o.tcpPort);
+            QVERIFY(s->waitForConnected(2000));
+            silent.push_back(std::move(s));
+        }
+    }
+    // Three of each address are held; the rest were closed at once.
+    auto closedCount = [&] {
+        int n = 0;
+        for (auto& s : silent) {
+            s->waitForReadyRead(1);
+            n += s->state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(closedCount(), 4, 2000);
+    QCOMPARE(onServer([this] { return m_host->service->unauthenticatedCount(); }), 6);
+    // A keyed client is turned away only while the peers hold the slots of its address.
+    QTRY_COMPARE_WITH_TIMEOUT(closedCount(), 10, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(onServer([this] { return m_host->service->clientCount(); }), 0, 2000);
+    Status rs;
+    auto keyed = tcpLink(o, QStringLiteral("{K}"), &rs);
+    QVERIFY2(rs.ok(), qPrintable(rs.error()));
+    QVERIFY(keyed->GetGeneralSetup().ok());
+}
+
+// A session without an event subscription that stays silent past the idle
+// limit is closed; a subscribed one stays.
+void TestSetupLink::idleSessionsAreClosed() {
+    auto o = options();
+    o.idleTimeoutMs = 300;
+    QVERIFY(m_host->start(o).ok());
+    auto idle = link(QStringLiteral("{IDLE}"));
+    auto busy = link(QStringLiteral("{BUSY}"));
+    auto listener = link(QStringLiteral("{EVENTS}"));
+    QVERIFY(listener->subscribe().ok());
+    QSignalSpy lost(idle.get(), &SetupLink::connectionLost);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1000) {
+        QVERIFY(busy->ping({1}).ok()); // calls keep a session alive
+        QTest::qWait(100);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!idle->isConnected(), 2000);
+    QVERIFY(!idle->GetGeneralSetup().ok());
+    QVERIFY(busy->isConnected());
+    QVERIFY(listener->isConnected());
+    QVERIFY(listener->ping({1}).ok());
+}
+
+// The local listener is made again when its socket file disappears (the
+// listener also removes it itself when an accept fails for want of
+// descriptors).
+void TestSetupLink::lostLocalSocketIsMadeAgain() {
+    auto o = options();
+    o.listenerCheckMs = 100;
+    QVERIFY(m_host->start(o).ok());
+    const QString path = LocalSocketPath(m_home->path());
+    QVERIFY(QFile::remove(path));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 3000);
+    auto a = link(QStringLiteral("{A}"));
+    QVERIFY(a->isConnected());
+    QVERIFY(a->GetGeneralSetup().ok());
+}
+
+// Text with an unpaired surrogate would be saved as "?" and make two
+// different names one: it is refused where it arrives, and nothing changes.
+void TestSetupLink::illFormedTextIsRefused_data() {
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QVariantList>("args");
+    const QString lone = QStringLiteral("S") + QChar(0xD800) + QStringLiteral("T");
+    const QString trail = QStringLiteral("S") + QChar(0xDC01);
+    QTest::newRow("station name") << int(SetupOp::PutStationSetup)
+                                  << QVariantList{lone, QVariant(ToArray(DefaultStation(lone)))};
+    QTest::newRow("field of a record")
+        << int(SetupOp::PutStationSetup)
+        << QVariantList{QStringLiteral("S1"), [&] {
+                            TStationSetup s = DefaultStation(QStringLiteral("S1"));
+                            s.StationText = trail;
+                            return QVariant(ToArray(s));
+                        }()};
+    QTest::newRow("key path") << int(SetupOp::SetValue)
+                              << QVariantList{QStringLiteral("Station:") + lone +
+                                                  QStringLiteral(",UnitId"),
+                                              QStringLiteral("U")};
+    QTest::newRow("value") << int(SetupOp::WriteKey)
+                           << QVariantList{QStringLiteral("Free"), QStringLiteral("Key"), trail};
+    QTest::newRow("text list") << int(proto::ControlOp::Ping) << QVariantList{QStringList{trail}};
+}
+
+void TestSetupLink::illFormedTextIsRefused() {
+    QFETCH(int, op);
+    QFETCH(QVariantList, args);
+    QVERIFY(m_host->start(options()).ok());
+    QLocalSocket s;
+    s.connectToServer(LocalSocketPath(m_home->path()));
+    QVERIFY(s.waitForConnected(2000));
+    s.write(proto::Frame(
+        proto::Encode(proto::ClientHello{proto::kVersion, QStringLiteral("{RAW}"), {}})));
+    auto call = proto::Encode(proto::Call{7, op, args});
+    QVERIFY(call.ok());
+    s.write(proto::Frame(*call));
+    proto::FrameReader r(proto::kMaxReplyPayload);
+    QByteArray p;
+    QElapsedTimer t;
+    t.start();
+    std::optional<proto::Reply> reply;
+    while (!reply && t.elapsed() < 5000) {
+        s.waitForReadyRead(100);
+        r.feed(s.readAll());
+        while (r.next(p) == proto::FrameReader::State::Payload)
+            if (proto::PeekType(p) == proto::MsgType::Reply)
+                reply = *proto::DecodeReply(p);
+    }
+    QVERIFY(reply);
+    QCOMPARE(reply->seq, 7u);
+    QVERIFY(!reply->ok);
+    QVERIFY2(reply->error.contains(QStringLiteral("unpaired surrogate")), qPrintable(reply->error));
+    auto a = link(QStringLiteral("{A}"));
+    QCOMPARE(a->GetValue(QStringLiteral("General,Stations")).valueOr({}), QString());
+    QCOMPARE(a->GetValue(QStringLiteral("Free,Key")).valueOr({}), QStringLiteral("ERROR"));
+}
+
+// Remote clients may neither start programs nor change which programs run,
+// unless the server allows it; writing a record back unchanged is fine, and
+// local clients may do all of it.
+void TestSetupLink::remoteClientsAndPrograms_data() {
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<bool>("allowed"); // --remote-programs
+    QTest::addColumn<bool>("mayChange");
+    QTest::newRow("local") << false << false << true;
+    QTest::newRow("remote") << true << false << false;
+    QTest::newRow("remote, allowed") << true << true << true;
+}
+
+void TestSetupLink::remoteClientsAndPrograms() {
+    QFETCH(bool, remote);
+    QFETCH(bool, allowed);
+    QFETCH(bool, mayChange);
+    auto o = tcpOptions();
+    o.remotePrograms = allowed;
+    QVERIFY(m_host->start(o).ok());
+    auto owner = link(QStringLiteral("{OWNER}"));
+    TRTUServerSetup rtu;
+    QVERIFY(FromArray(*owner->GetRTUServerSetup(), rtu));
+    rtu.RunPrograms = QStringLiteral("/opt/quorvane/bin/qvrtu");
+    QVERIFY(owner->PutRTUServerSetup(ToArray(rtu)).ok());
+
+    Status rs;
+    auto c = remote ? tcpLink(o, QStringLiteral("{C}"), &rs) : link(QStringLiteral("{C}"));
+    QVERIFY2(rs.ok() && c->isConnected(), qPrintable(rs.error()));
+    auto refusedUnless = [&](const Status& st, const char* what) {
+        if (mayChange) {
+            QVERIFY2(st.ok() || !st.error().contains(QStringLiteral("remote clients")),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), st.error())));
+        } else {
+            QVERIFY2(!st.ok() && st.error().contains(QStringLiteral("remote clients may not")),
+                     what);
+        }
+    };
+    // The record written back as it is, with another port: always allowed.
+    TRTUServerSetup same = rtu;
+    same.RunPrograms = rtu.RunPrograms;
+    QVERIFY(c->PutRTUServerSetup(ToArray(same)).ok());
+    TRTUServerSetup changed = rtu;
+    changed.RunPrograms = QStringLiteral("/bin/sh -c evil");
+    refusedUnless(c->PutRTUServerSetup(ToArray(changed)), "PutRTUServerSetup");
+    refusedUnless(c->SetValue(QStringLiteral("Decoder,RunPrograms"), QStringLiteral("/tmp/x")),
+                  "SetValue");
+    refusedUnless(c->WriteKey(QStringLiteral("DDS"), QStringLiteral("runprograms"),
+                              QStringLiteral("/tmp/x")),
+                  "WriteKey");
+    const auto started = c->StartupApplications(QStringLiteral("{C}"));
+    refusedUnless(started.ok() ? Status() : Status(Error{started.error()}), "StartupApplications");
+    if (!mayChange) {
+        TRTUServerSetup now;
+        QVERIFY(FromArray(*owner->GetRTUServerSetup(), now));
+        QCOMPARE(now.RunPrograms, rtu.RunPrograms);
+    }
 }
 
 void TestSetupLink::serverRunningProbes() {

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace qv::test {
 
@@ -31,6 +32,16 @@ public:
     // The program's output goes to the test's own output instead of being
     // kept for output(). Call before start().
     void forwardOutput() { m_channels = QProcess::ForwardedChannels; }
+
+    // Runs qvsetup with at most `n` open descriptors (as a service manager
+    // may). Call before start().
+    void setDescriptorLimit(int n) {
+        m_proc.setChildProcessModifier([n] {
+            struct rlimit rl {};
+            rl.rlim_cur = rl.rlim_max = rlim_t(n);
+            ::setrlimit(RLIMIT_NOFILE, &rl);
+        });
+    }
 
     // Starts qvsetup and waits until it answers the handshake.
     bool start(const QStringList& extra = {}, int waitMs = 10000) {
