@@ -453,6 +453,7 @@ void MainWindow::wireLogin(IOperatorUi& ui) {
         return LoginDialog::ask(this, user, password);
     };
     m_model.hooks().userNames = [this] { return m_users->userNames(); };
+    m_model.hooks().userStoreProblem = [this] { return m_users->problem(); };
     m_model.hooks().userRows = [this] { return UserTreeRows(*m_users); };
     connect(action(Command::Login), &QAction::triggered, this, &MainWindow::loginCommand);
     // Any executed command keeps a login alive.

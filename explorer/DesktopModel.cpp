@@ -535,6 +535,14 @@ QStringList DesktopModel::userNames() const {
     return m_hooks.userNames ? m_hooks.userNames() : QStringList();
 }
 
+QString DesktopModel::userStoreProblem() const {
+    return m_hooks.userStoreProblem ? m_hooks.userStoreProblem() : QString();
+}
+
+bool DesktopModel::usersDefined() const {
+    return !userNames().isEmpty() || !userStoreProblem().isEmpty();
+}
+
 void DesktopModel::adoptLogin(const QString& user, const QString& plainCode,
                               const QString& storedCode) {
     m_currentUser = user;
@@ -544,8 +552,13 @@ void DesktopModel::adoptLogin(const QString& user, const QString& plainCode,
     // full rights; once users exist, nobody has no rights, whatever code the
     // server holds for "NONE" (a server's first-run login carries the full
     // code, and it must not open the desktop past its users).
-    if (user == kNone)
-        r = userNames().isEmpty() ? AccessRights::full() : AccessRights::none();
+    if (user == kNone) {
+        const QString problem = userStoreProblem();
+        r = usersDefined() ? AccessRights::none() : AccessRights::full();
+        if (!problem.isEmpty() && problem != m_reportedUserProblem)
+            m_ui.error(problem);
+        m_reportedUserProblem = problem;
+    }
     setAccessRights(r);
 }
 
@@ -591,7 +604,7 @@ QString DesktopModel::loginCaption() const {
 }
 
 void DesktopModel::applyAccessRights() {
-    const bool usersExist = !userNames().isEmpty();
+    const bool usersExist = usersDefined();
     const bool mayWork = connected() && !m_rights.isEmpty() && !m_rights.hasNone() &&
                          !m_rights.hasReadOnly();
     for (int i = 0; i < int(Command::Count_); ++i) {

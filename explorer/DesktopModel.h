@@ -81,6 +81,9 @@ struct DesktopHooks {
         reloadSensorDecode;
     // The desktop users' names (the user store); decides the "no users" case.
     std::function<QStringList()> userNames;
+    // Why the user store cannot be read (empty: it can, or it is missing).
+    // A store that cannot be read is never the "no users" case.
+    std::function<QString()> userStoreProblem;
     // User rows for the Users node.
     ExplorerTree::UserSource userRows;
     // The data store groups every page save is broadcast to. Null (the
@@ -228,6 +231,8 @@ private:
     void adoptLogin(const QString& user, const QString& plainCode, const QString& storedCode);
     void updateUserPanel();
     QStringList userNames() const;
+    QString userStoreProblem() const;
+    bool usersDefined() const;
     void showErrors(const QStringList& errors);
     void drainQueuedEvents();
     void processEvent(const SetupEvent& ev);
@@ -235,6 +240,7 @@ private:
 
     IServerConnector& m_connector;
     IOperatorUi& m_ui;
+    QString m_reportedUserProblem;
     DesktopHooks m_hooks;
     ExplorerTree m_tree;
     std::shared_ptr<IQVSetupCom> m_server;

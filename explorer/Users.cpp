@@ -122,9 +122,30 @@ QString UserStore::defaultPath() {
     return MachineSettings::configDir() + QStringLiteral("/users.conf");
 }
 
-IniDocument UserStore::load() const {
+Result<IniDocument> UserStore::load() const {
+    const QFileInfo fi(m_path);
+    if (!fi.exists() && !fi.isSymLink())
+        return IniDocument{}; // a new system
+    if (fi.isDir())
+        return Error{QStringLiteral("The user file %1 cannot be read: it is a directory. Nobody "
+                                    "has any rights until it is mended.")
+                         .arg(m_path)};
     auto doc = LoadIniFile(m_path);
-    return doc.ok() ? *doc : IniDocument{};
+    if (!doc.ok()) {
+        // LoadIniFile names the file itself.
+        QString why = doc.error();
+        if (why.startsWith(m_path + QStringLiteral(": ")))
+            why = why.mid(m_path.size() + 2);
+        return Error{QStringLiteral("The user file %1 cannot be read: %2. Nobody has any rights "
+                                    "until it is mended.")
+                         .arg(m_path, why)};
+    }
+    return doc;
+}
+
+QString UserStore::problem() const {
+    auto doc = load();
+    return doc.ok() ? QString() : doc.error();
 }
 
 Status UserStore::save(const IniDocument& doc) const {
@@ -147,13 +168,10 @@ Status UserStore::modify(const std::function<Status(IniDocument&)>& change) {
     if (!lock.tryLock(10000))
         return Error{QStringLiteral("The user store ") + m_path +
                      QStringLiteral(" is in use by another desktop. Please try again.")};
-    IniDocument doc;
-    if (QFileInfo::exists(m_path)) {
-        auto loaded = LoadIniFile(m_path);
-        if (!loaded.ok())
-            return Error{loaded.error()}; // never overwrite a store we cannot read
-        doc = *loaded;
-    }
+    auto loaded = load();
+    if (!loaded.ok())
+        return Error{loaded.error()}; // never overwrite a store we cannot read
+    IniDocument doc = std::move(loaded).value();
     if (Status s = change(doc); !s.ok())
         return s;
     return save(doc);
@@ -161,14 +179,20 @@ Status UserStore::modify(const std::function<Status(IniDocument&)>& change) {
 
 QStringList UserStore::userNames() const {
     QStringList names;
-    for (const IniSection& s : load().sections)
+    const auto doc = load();
+    if (!doc.ok())
+        return names;
+    for (const IniSection& s : doc->sections)
         if (s.name.startsWith(kUsersPrefix) && s.name.size() > kUsersPrefix.size())
             names << s.name.mid(kUsersPrefix.size());
     return names;
 }
 
 Result<TUserSetup> UserStore::readUser(const QString& name) const {
-    const IniDocument doc = load();
+    const auto loaded = load();
+    if (!loaded.ok())
+        return Error{loaded.error()};
+    const IniDocument& doc = *loaded;
     const int i = FindSection(doc, kUsersPrefix + name, true);
     if (i < 0)
         return Error{QStringLiteral("No user ") + name};
@@ -191,7 +215,10 @@ Result<TUserSetup> UserStore::readUser(const QString& name) const {
 }
 
 Result<QString> UserStore::storedAccess(const QString& name) const {
-    const IniDocument doc = load();
+    const auto loaded = load();
+    if (!loaded.ok())
+        return Error{loaded.error()};
+    const IniDocument& doc = *loaded;
     const int i = FindSection(doc, kUsersPrefix + name, true);
     if (i < 0)
         return Error{QStringLiteral("No user ") + name};
@@ -240,7 +267,7 @@ Status UserStore::deleteUser(const QString& name) {
 }
 
 QString UserStore::currentUser() const {
-    const IniDocument doc = load();
+    const IniDocument doc = load().valueOr(IniDocument{});
     const int i = FindSection(doc, kMainSection, false);
     const QString v = i < 0 ? QString() : EntryValue(doc.sections[i], kCurrentUserKey);
     return v.isEmpty() ? kNoUser : v;
@@ -297,7 +324,15 @@ void LoginModel::initialise() {
     m_code.clear();
     m_loggedIn = false;
     m_rights = m_store.hasUsers() ? AccessRights::none() : AccessRights::full();
+    reportStoreProblem();
     emit changed();
+}
+
+void LoginModel::reportStoreProblem() {
+    const QString problem = m_store.problem();
+    if (!problem.isEmpty() && problem != m_reportedProblem)
+        m_ui.error(problem);
+    m_reportedProblem = problem;
 }
 
 QString LoginModel::loginCaption() const {
@@ -391,8 +426,12 @@ void LoginModel::adopt(const QString& user, const QString& sealedCode) {
     QString plain;
     OpenSealedText(sealedCode, plain);
     m_rights = AccessRights::fromCode(plain);
-    if (m_user == kNoUser && m_rights.hasNone() && !m_store.hasUsers())
-        m_rights = AccessRights::full();
+    // Nobody logged in: full rights only while no users exist (a fresh
+    // install), none once they do or may, whatever code the server holds.
+    if (m_user == kNoUser) {
+        m_rights = m_store.hasUsers() ? AccessRights::none() : AccessRights::full();
+        reportStoreProblem();
+    }
     m_loggedIn = m_user != kNoUser;
     emit changed();
 }

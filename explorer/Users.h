@@ -64,7 +64,13 @@ public:
 
     // User names in stored order; empty when the file is missing or unreadable.
     QStringList userNames() const;
-    bool hasUsers() const { return !userNames().isEmpty(); }
+    // Why a user file that exists cannot be used (it cannot be opened or
+    // read, it is not UTF-8 text, or a line is malformed), naming the file;
+    // empty when it can be read or is missing. Only a missing file is a new
+    // system: a store that cannot be read gives nobody any rights.
+    QString problem() const;
+    // Users are (or may be) defined: true for a store that cannot be read.
+    bool hasUsers() const { return !userNames().isEmpty() || !problem().isEmpty(); }
     // A user with password and access code deciphered. Error when missing or unreadable.
     Result<TUserSetup> readUser(const QString& name) const;
     // The stored (sealed) access value of a user.
@@ -79,7 +85,7 @@ public:
 private:
     Status modify(const std::function<Status(IniDocument&)>& change);
     Status save(const IniDocument& doc) const;
-    IniDocument load() const;
+    Result<IniDocument> load() const;
     QString m_path;
 };
 
@@ -131,6 +137,9 @@ signals:
     void loggedOff();
 
 private:
+    // Tells the operator, once, why the user store cannot be read.
+    void reportStoreProblem();
+    QString m_reportedProblem;
     void onTimeout();
     void publish(const QString& sealedCode);
 

@@ -89,6 +89,37 @@ private slots:
         QCOMPARE(model.statusPanel(0), panel);
         QCOMPARE(model.commandEnabled(Command::AddItem), mayEdit);
     }
+
+    // A user store that exists but cannot be read is not a fresh install:
+    // the desktop opens with no rights and says once which file is wrong.
+    void unreadableUserStoreGivesNoRights() {
+        auto srv = std::make_shared<FakeServer>();
+        srv->login = LoginInfo{"NONE", "1000000000"};
+        FakeConnector conn{srv};
+        ScriptedOperatorUi ui;
+        DesktopModel model{conn, ui};
+        model.setHomeDir("/home/qv/");
+        const QString problem = "The user file /etc/quorvane/users.conf cannot be read: line 3: "
+                                "a line that is neither a section, a value nor a comment";
+        model.hooks().userNames = [] { return QStringList(); };
+        model.hooks().userStoreProblem = [problem] { return problem; };
+        model.formCreate();
+        QVERIFY(model.connected());
+        QCOMPARE(model.statusPanel(0), QString("NONE\\NONE"));
+        QVERIFY(!model.commandEnabled(Command::AddItem));
+        QVERIFY(model.commandEnabled(Command::Login));
+        QStringList errors;
+        for (const auto& s : ui.shown)
+            errors << s.text;
+        QCOMPARE(errors, QStringList{problem});
+
+        SetupEvent ev;
+        ev.dispId = int(SetupEventId::Login);
+        ev.args = QStringList{"{OTHER}", "NONE", SealText("1000000000")};
+        model.onServerEvent(ev);
+        QCOMPARE(model.statusPanel(0), QString("NONE\\NONE"));
+        QCOMPARE(ui.shown.size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLoginDesktop)

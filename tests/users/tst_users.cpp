@@ -6,11 +6,14 @@
 #include "util/Messages.h"
 #include "util/QVEncrypt.h"
 
+#include <QDir>
 #include <QFile>
 #include <future>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace qv;
 
@@ -411,6 +414,56 @@ private slots:
         QVERIFY(!f.store.writeUser(u).ok());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("[Users/Operator1\nPassword=x\n"));
+    }
+
+    // A user file that exists but cannot be used is never a fresh install:
+    // nobody gets rights, login stays on, and the operator learns which file
+    // is wrong and why.
+    void unusableStoreGivesNoRights_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("kind"); // "file", "directory", "unreadable"
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = "[Users/Operator1]\nPassword=x\n";
+        QTest::newRow("line without '='") << good + "Access\n" << "file" << "line 3";
+        QTest::newRow("section not closed") << QByteArray("[Users/Operator1\n") << "file" << "line 1";
+        QTest::newRow("not UTF-8") << QByteArray("[Users/Op\xe9rator1]\n") << "file" << "UTF-8";
+        QTest::newRow("value before any section") << QByteArray("Password=x\n") << "file" << "line 1";
+        QTest::newRow("directory at its path") << QByteArray() << "directory" << "directory";
+        QTest::newRow("no read permission") << good << "unreadable" << "cannot open";
+    }
+    void unusableStoreGivesNoRights() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (kind == "unreadable" && ::geteuid() == 0)
+            QSKIP("root reads every file");
+        Fixture f;
+        if (kind == "directory") {
+            QVERIFY(QDir().mkpath(f.store.path()));
+        } else {
+            QFile file(f.store.path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+            file.close();
+            if (kind == "unreadable")
+                QVERIFY(file.setPermissions(QFile::WriteOwner));
+        }
+        const QString problem = f.store.problem();
+        QVERIFY2(problem.contains(f.store.path()) && problem.contains(reason), qPrintable(problem));
+        QVERIFY(f.store.hasUsers());
+
+        f.login.initialise();
+        QVERIFY(!f.login.rights().hasFull());
+        QVERIFY(f.login.rights().hasNone() || f.login.rights().isEmpty());
+        QVERIFY(f.login.loginEnabled());
+        QCOMPARE(f.errors(), QStringList{problem});
+        // A log-off adopted from the server gives nothing either.
+        f.login.adopt(kNoUser, SealText(kFullAccessCode));
+        QVERIFY(!f.login.rights().hasFull());
+        // Nobody logs in from a store that cannot be read; the file is left alone.
+        QVERIFY(!f.login.login("Operator1", "x"));
+        TUserSetup u{"Operator2", "Secret99", "1", "", 0};
+        QVERIFY(!f.store.writeUser(u).ok());
     }
 
     // Two desktops of one machine saving users at once: each save reads,
