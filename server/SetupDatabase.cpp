@@ -1,5 +1,7 @@
 #include "server/SetupDatabase.h"
 
+#include "setup/IniDuplicates.h"
+
 #include <QFileInfo>
 
 namespace qv {
@@ -14,6 +16,7 @@ Status SetupDatabase::Open(const QString& iniPath) {
     Close();
     m_iniPath = iniPath;
     m_replayed = 0;
+    m_duplicates.clear();
 
     quint64 generation = 0;
     if (QFileInfo::exists(iniPath)) {
@@ -22,6 +25,9 @@ Status SetupDatabase::Open(const QString& iniPath) {
             return Error{QStringLiteral("The settings file cannot be read and is left as it is: %1")
                              .arg(doc.error())};
         IniDocument body = std::move(doc).value();
+        m_duplicates = DuplicateNames(body);
+        for (const QString& d : m_duplicates)
+            qWarning("qvsetup: %s: %s", qPrintable(iniPath), qPrintable(d));
         for (qsizetype i = 0; i < body.sections.size(); ++i) {
             if (!KeyEquals(body.sections[i].name, generationSection()))
                 continue;

@@ -16,12 +16,15 @@
 // complete setup.
 //
 // A settings file that cannot be parsed is reported and never overwritten:
-// Open fails and the database stays closed.
+// Open fails and the database stays closed. A file that names a section, or
+// a key of a section, more than once loads (the later values win key by
+// key, setup/IniDuplicates.h) and each such name is reported as a warning.
 
 #include "setup/Journal.h"
 #include "setup/SetupStore.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qv {
 
@@ -47,6 +50,8 @@ public:
     quint64 generation() const { return m_generation; }
     // Changes replayed from the journal by the last Open.
     int replayed() const { return m_replayed; }
+    // What the last Open found named more than once in the settings file.
+    const QStringList& duplicates() const { return m_duplicates; }
 
     // The section and key of the settings file that hold the generation.
     static QString generationSection() { return QStringLiteral("QVSetupFile"); }
@@ -60,6 +65,7 @@ private:
     QString m_iniPath;
     quint64 m_generation = 0;
     int m_replayed = 0;
+    QStringList m_duplicates;
     bool m_open = false;
     bool m_broken = false; // a new journal could not be started after a checkpoint
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -114,6 +115,18 @@ bool readQuoted(QStringView s, qsizetype& i, QString& out) {
         ++i;
     }
     return false;
+}
+
+// The new copy of a file keeps the old one's permissions, and its group
+// where this process may set it: an administrator's chmod or chgrp outlives
+// every save. A new file gets 0660 less the umask.
+void keepModeOf(const QByteArray& target, int fd) {
+    struct stat old {};
+    if (::stat(target.constData(), &old) != 0)
+        return;
+    if (old.st_gid != ::getegid())
+        (void)::fchown(fd, uid_t(-1), old.st_gid); // refused unless we belong to the group
+    (void)::fchmod(fd, old.st_mode & 07777);
 }
 
 Error lineError(int line, const char* what) {
@@ -257,6 +270,7 @@ Status WriteFileAtomically(const QString& path, const QByteArray& bytes, bool ke
     if (fd < 0)
         return Error{QStringLiteral("cannot write %1: %2")
                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+    keepModeOf(QFile::encodeName(path), fd);
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {

@@ -16,7 +16,8 @@
 // Saving is atomic: the new text goes to a temporary file in the same
 // directory, is flushed to disk, the previous file is kept as FILE + ".bak",
 // and the temporary file is renamed over FILE. A failed save leaves FILE as
-// it was.
+// it was. The new FILE keeps the permissions of the old one (and its group,
+// where the process may set it); a new file is made 0660 less the umask.
 
 #include "util/Result.h"
 
