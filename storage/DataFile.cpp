@@ -316,6 +316,53 @@ int TSensorList::Find(const QString& name, int* rightDigits) const {
     return 0;
 }
 
+namespace {
+bool hasControl(const QString& s) {
+    return std::any_of(s.begin(), s.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || u == 0x7F;
+    });
+}
+} // namespace
+
+Status CheckHeaderFields(const QString& title, quint16 startDay, qint32 timeOffset,
+                         const TSensorList& sensors) {
+    if (startDay == 0)
+        return Error{QStringLiteral("the start date is missing or before 01/01/1985")};
+    if (startDay > kLastStartDay)
+        return Error{QStringLiteral("the start day %1 lies past %2, the last day a time can "
+                                    "reach")
+                         .arg(startDay)
+                         .arg(FormatText("%d", {kLastStartDay}))};
+    if (timeOffset <= -kSecondsPerDay || timeOffset >= kSecondsPerDay)
+        return Error{QStringLiteral("the time offset of %1 seconds is a day or more").arg(timeOffset)};
+    if (!isLatin1(title) || title.contains(QLatin1Char('"')) || hasControl(title))
+        return Error{QStringLiteral("the title may hold only Latin-1 characters and no "
+                                    "double quote or control character")};
+    for (int i = 0; i < sensors.Count(); ++i) {
+        const TSensorRec& s = sensors.at(i);
+        const QString which = QStringLiteral("sensor %1 \"%2\": ").arg(i + 1).arg(s.Name);
+        const qsizetype dot = s.Name.indexOf(QLatin1Char('.'));
+        if (dot <= 0)
+            return Error{which + QStringLiteral("a sensor is named STATION.SENSOR")};
+        if (!isLatin1(s.Name))
+            return Error{which + QStringLiteral("only Latin-1 characters can be stored")};
+        if (s.Name.contains(QLatin1Char(',')) || hasControl(s.Name))
+            return Error{which + QStringLiteral("a name holds no comma and no control "
+                                                "character")};
+        if (dot > kStationBytes - 1)
+            return Error{which + QStringLiteral("the station name is longer than %1 characters")
+                                     .arg(kStationBytes - 1)};
+        if (s.Name.size() - dot - 1 > kSensorNameBytes - 1)
+            return Error{which + QStringLiteral("the sensor name is longer than %1 characters")
+                                     .arg(kSensorNameBytes - 1)};
+        if (s.RightDigits < 0 || s.RightDigits > kMaxRightDigits)
+            return Error{which + QStringLiteral("the number of decimals must be 0 to %1")
+                                     .arg(kMaxRightDigits)};
+    }
+    return {};
+}
+
 Status CheckDefinition(const DataFileDefinition& def) {
     const int n = def.Sensors.Count();
     if (n == 0)
@@ -328,34 +375,14 @@ Status CheckDefinition(const DataFileDefinition& def) {
         return Error{QStringLiteral("the interval must be a positive number of seconds that "
                                     "divides a day (%1 does not)")
                          .arg(def.Interval)};
-    if (def.StartDay == 0)
-        return Error{QStringLiteral("the start date is missing or before 01/01/1985")};
-    if (!isLatin1(def.Title) || def.Title.contains(QChar(0)) ||
-        def.Title.contains(QLatin1Char('"')))
-        return Error{QStringLiteral("the title may hold only Latin-1 characters and no "
-                                    "double quote")};
+    if (Status s = CheckHeaderFields(def.Title, def.StartDay, def.TimeOffset, def.Sensors); !s)
+        return s;
     for (int i = 0; i < n; ++i) {
         const TSensorRec& s = def.Sensors.at(i);
-        const QString which = QStringLiteral("sensor %1 \"%2\": ").arg(i + 1).arg(s.Name);
-        const qsizetype dot = s.Name.indexOf(QLatin1Char('.'));
-        if (dot <= 0)
-            return Error{which + QStringLiteral("a sensor is named STATION.SENSOR")};
-        if (!isLatin1(s.Name))
-            return Error{which + QStringLiteral("only Latin-1 characters can be stored")};
-        if (s.Name.contains(QChar(0)) || s.Name.contains(QLatin1Char(',')) ||
-            s.Name.contains(QLatin1Char('\r')) || s.Name.contains(QLatin1Char('\n')))
-            return Error{which + QStringLiteral("a name holds no comma and no control "
-                                                "character")};
-        if (dot > kStationBytes - 1)
-            return Error{which + QStringLiteral("the station name is longer than %1 characters")
-                                     .arg(kStationBytes - 1)};
-        if (s.Name.size() - dot - 1 > kSensorNameBytes - 1)
-            return Error{which + QStringLiteral("the sensor name is longer than %1 characters")
-                                     .arg(kSensorNameBytes - 1)};
-        if (s.RightDigits < 0 || s.RightDigits > 65535)
-            return Error{which + QStringLiteral("the number of decimals is out of range")};
         if (def.Sensors.Find(s.Name) != i + 1)
-            return Error{which + QStringLiteral("the name is given twice")};
+            return Error{QStringLiteral("sensor %1 \"%2\": the name is given twice")
+                             .arg(i + 1)
+                             .arg(s.Name)};
     }
     return {};
 }
@@ -386,6 +413,11 @@ Result<DataFileDefinition> ParseDataFileDefinition(const QString& definition,
     if (!text.startsWith(QLatin1Char('"')) || text.indexOf(QLatin1Char('"'), 1) < 0)
         return Error{QStringLiteral("the definition must begin with the title between double "
                                     "quotes")};
+    // The title ends at the quote before the first field: one with a quote
+    // of its own is refused, not cut at that quote.
+    if (const qsizetype end = text.indexOf(QStringLiteral("\","), 1);
+        end > 0 && text.indexOf(QLatin1Char('"'), 1) < end)
+        return Error{QStringLiteral("the title may hold no double quote")};
     ScanText(text, pos, "\"%S\"", {&def.Title});
     qint32 start = reference;
     const int startPos = pos;
@@ -493,6 +525,9 @@ static Status loadLayout(int fd, THeaderRec& header, TSensorList& sensors, qint6
         s.Add(station + QLatin1Char('.') + sensor, get16(p + kStationBytes + kSensorNameBytes),
               i + 1);
     }
+    // What CreateFile would refuse is refused here too.
+    if (Status c = CheckHeaderFields(h->Title, h->StartDay, h->TimeOffset, s); !c)
+        return c;
     header = *h;
     sensors = std::move(s);
     const qint64 records = (size - header.HeaderSize) / header.RecordSize;

@@ -117,12 +117,27 @@ struct DataFileDefinition {
 Result<DataFileDefinition> ParseDataFileDefinition(const QString& text, qint32 reference = 0);
 
 // Refuses what cannot make a sound file: no sensors or more than 1024, an
-// interval that is not positive or does not divide a day, no start day, a
-// title, station or sensor name that is not Latin-1 or does not fit its
-// field (a title that is too long is cut instead), a sensor name without a
-// station part, a name holding a comma or a zero character, two sensors of
-// the same full name.
+// interval that is not positive or does not divide a day, two sensors of the
+// same full name, and whatever CheckHeaderFields refuses (a title that is
+// too long is cut instead).
 Status CheckDefinition(const DataFileDefinition& def);
+
+// The rules of the header fields and sensor names that a file made by
+// CreateFile always obeys; opening a file (and so `qvtool datafile
+// validate`) checks them too. Refused: a start day of 0 or past the last day
+// a SecondsTime reaches (kLastStartDay), a time offset of a day or more
+// either way, a title that is not Latin-1 or holds a double quote or a
+// control character, a sensor name without a station part, one that is not
+// Latin-1, holds a comma or a control character, or does not fit its field
+// (31 characters of station, 15 of sensor), and more than 9 decimals.
+Status CheckHeaderFields(const QString& title, quint16 startDay, qint32 timeOffset,
+                         const TSensorList& sensors);
+
+namespace datafile {
+// The last day whose midnight a SecondsTime can express (01/19/2053).
+inline constexpr quint16 kLastStartDay = quint16(0x7FFFFFFF / 86400);
+inline constexpr int kMaxRightDigits = 9;
+} // namespace datafile
 
 // The short description of a file, a definition text that creates the same
 // layout: "\"%p\"%D%T%T%B" and "%P%W" per sensor.

@@ -47,6 +47,9 @@ private slots:
     void moveArchiveRelayout();
     void refusals_data();
     void refusals();
+    void headerRulesAreShared_data();
+    void headerRulesAreShared();
+    void titleWithQuoteIsRefused();
 
 private:
     Run run(const QStringList& args);
@@ -252,6 +255,103 @@ void TestQvtoolDataFile::refusals() {
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(readAll(path("R.DAT")), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("R.DAT")});
+}
+
+// One set of header rules for create, open and validate: each case is
+// refused when a file is created from it, when a file patched to hold it is
+// opened (for writing or only for reading), and by qvtool datafile validate.
+void TestQvtoolDataFile::headerRulesAreShared_data() {
+    QTest::addColumn<int>("offset");        // where the patch goes in a file of kDef
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<QString>("field");     // what the definition changes
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason");
+    auto le16 = [](int v) {
+        const char b[2] = {char(v & 0xFF), char((v >> 8) & 0xFF)};
+        return QByteArray(b, 2);
+    };
+    auto le32 = [](qint32 v) {
+        const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                           char((v >> 24) & 0xFF)};
+        return QByteArray(b, 4);
+    };
+    auto S = [](const char* s) { return QString::fromLatin1(s); };
+    // Sensor 1 is at 180: station (32), sensor (16), decimals (2).
+    QTest::newRow("comma in a sensor name")
+        << 212 << QByteArray("A,B\0", 4) << S("name") << S("ST.A,B") << S("comma");
+    QTest::newRow("line feed in a sensor name")
+        << 212 << QByteArray("A\nB\0", 4) << S("name") << S("ST.A\nB") << S("control character");
+    QTest::newRow("control byte in a station")
+        << 180 << QByteArray("S\x01T\0", 4) << S("name") << S("S\x01T.A") << S("control character");
+    QTest::newRow("no station part") << 180 << QByteArray(2, '\0') << S("name") << S(".A")
+                                     << S("STATION.SENSOR");
+    QTest::newRow("double quote in the title")
+        << 4 << QByteArray("Ri\"ver\0", 7) << S("title") << S("Ri\"ver") << S("double quote");
+    QTest::newRow("tab in the title") << 4 << QByteArray("Ri\tver\0", 7) << S("title") << S("Ri\tver")
+                                      << S("control character");
+    QTest::newRow("start day 0") << 36 << le16(0) << S("start") << S("0") << S("start date");
+    QTest::newRow("start past 2053") << 36 << le16(24856) << S("start") << S("24856") << S("last day");
+    QTest::newRow("10 decimals") << 228 << le16(10) << S("digits") << S("10") << S("decimals");
+    QTest::newRow("offset of a day") << 38 << le32(86400) << S("offset") << S("86400") << S("a day or more");
+    QTest::newRow("offset of minus a day")
+        << 38 << le32(-86400) << S("offset") << S("-86400") << S("a day or more");
+}
+
+void TestQvtoolDataFile::headerRulesAreShared() {
+    QFETCH(int, offset);
+    QFETCH(QByteArray, patch);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    // Create.
+    auto def = ParseDataFileDefinition(kDef);
+    QVERIFY(def.ok());
+    DataFileDefinition d = *def;
+    if (field == QLatin1String("name"))
+        d.Sensors.Items[0].Name = value;
+    else if (field == QLatin1String("title"))
+        d.Title = value;
+    else if (field == QLatin1String("start"))
+        d.StartDay = quint16(value.toInt());
+    else if (field == QLatin1String("digits"))
+        d.Sensors.Items[0].RightDigits = value.toInt();
+    else
+        d.TimeOffset = value.toInt();
+    TDataFile made(path("NEW.DAT"));
+    const Status created = made.CreateFile(d);
+    QVERIFY(!created);
+    QVERIFY2(created.error().contains(reason), qPrintable(created.error()));
+    QVERIFY(!QFile::exists(path("NEW.DAT")));
+
+    // Open and validate a file that holds the same.
+    makeFile(path("R.DAT"));
+    QByteArray bytes = readAll(path("R.DAT"));
+    bytes.replace(offset, patch.size(), patch);
+    {
+        QFile f(path("R.DAT"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    for (bool readOnly : {false, true}) {
+        TDataFile f(path("R.DAT"));
+        const Status s = readOnly ? f.OpenReadOnly() : f.OpenFile();
+        QVERIFY(!s);
+        QVERIFY2(s.error().startsWith(QStringLiteral("Error 604")) && s.error().contains(reason),
+                 qPrintable(s.error()));
+    }
+    const Run r = run({QStringLiteral("validate"), QStringLiteral("R.DAT")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    QCOMPARE(readAll(path("R.DAT")), bytes);
+}
+
+// A title is never cut at a quote of its own.
+void TestQvtoolDataFile::titleWithQuoteIsRefused() {
+    const Run r = run({QStringLiteral("create"), QStringLiteral("Q.DAT"),
+                       QStringLiteral("\"Ri\"ver\",03/01/2020,00:00:00,00:15:00,No,ST.A,2")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("double quote")), qPrintable(r.err));
+    QVERIFY(!QFile::exists(path("Q.DAT")));
 }
 
 QTEST_GUILESS_MAIN(TestQvtoolDataFile)
