@@ -12,6 +12,67 @@ namespace {
 bool startsWithCi(const QString& s, const char* prefix) {
     return s.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
 }
+
+Error passwordInAlias() {
+    return Error{QStringLiteral("The database alias must not hold a password; enter it in the "
+                                "group's password field.")};
+}
+
+// The attribute names of an ODBC connection text, as the driver manager
+// reads them: "NAME=value" items separated by ";", a value in braces may
+// hold ";" ("}}" stands for "}"), and blanks around a name do not count.
+// A text without "=" is a data source name and has none. False when a
+// braced value is not closed.
+bool odbcNames(const QString& text, QStringList& names) {
+    names.clear();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const qsizetype eq = text.indexOf(u'=', i);
+        const qsizetype semi = text.indexOf(u';', i);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            // An item without a value ends at the next ";".
+            if (semi < 0)
+                break;
+            i = semi + 1;
+            continue;
+        }
+        names << text.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        if (i < n && text.at(i) == u'{') {
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    return false;
+                if (text.at(i) == u'}') {
+                    if (i + 1 < n && text.at(i + 1) == u'}') {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+        }
+        const qsizetype end = text.indexOf(u';', i);
+        i = end < 0 ? n : end + 1;
+    }
+    return true;
+}
+
+// An option of a PostgreSQL URI goes into the connection text of the
+// driver, whose items are separated by blanks (and ";"): a name or value
+// that holds one, a quote or a backslash could add an item of its own.
+bool plainConnOption(const QString& s, bool isName) {
+    for (QChar c : s)
+        if (c.isSpace() || c == u';' || c == u'\'' || c == u'\\' || c.unicode() < 0x20 ||
+            (isName && c == u'='))
+            return false;
+    return true;
+}
 } // namespace
 
 bool AliasIsFile(const QString& alias) {
@@ -57,21 +118,29 @@ Result<DbTarget> ParseDbAlias(const QString& aliasIn, const QString& user) {
         QStringList opts{QStringLiteral("connect_timeout=5")};
         const QUrlQuery query(url);
         for (const auto& item : query.queryItems(QUrl::FullyDecoded)) {
-            if (KeyEquals(item.first, "password"))
-                return Error{QStringLiteral(
-                    "The database alias must not hold a password; enter it in the group's "
-                    "password field.")};
-            opts << item.first + u'=' + item.second;
+            const QString name = item.first.trimmed();
+            if (KeyEquals(name, "password"))
+                return passwordInAlias();
+            if (name.isEmpty() || !plainConnOption(name, true) ||
+                !plainConnOption(item.second, false))
+                return Error{QStringLiteral("The PostgreSQL alias option \"%1\" may hold no "
+                                            "blank, \";\", quote or backslash (and its name no "
+                                            "\"=\").")
+                                 .arg(item.first)};
+            opts << name + u'=' + item.second;
         }
         t.options = opts.join(u';');
         return t;
     }
     // ODBC: a data source name or a connection text.
-    const QString upper = alias.toUpper();
-    if (upper.contains(u"PWD=") || upper.contains(u"PASSWORD="))
-        return Error{QStringLiteral(
-            "The database alias must not hold a password; enter it in the group's "
-            "password field.")};
+    QStringList names;
+    if (!odbcNames(alias, names))
+        return Error{QStringLiteral("The ODBC connection text does not read (a value in braces "
+                                    "is not closed): \"%1\"")
+                         .arg(alias)};
+    for (const QString& name : names)
+        if (KeyEquals(name, "PWD") || KeyEquals(name, "PASSWORD"))
+            return passwordInAlias();
     t.driver = QStringLiteral("QODBC");
     t.database = alias;
     t.options = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5;SQL_ATTR_CONNECTION_TIMEOUT=5");

@@ -790,6 +790,21 @@ private slots:
         QTest::newRow("dsn") << u"QVDATA"_s << u"QODBC"_s;
         QTest::newRow("password in uri") << u"postgresql://u:secret@h/qv"_s << QString();
         QTest::newRow("password in odbc text") << u"DSN=x;PWD=secret"_s << QString();
+        // A password slipped past a look for "PWD=": names are what the
+        // driver reads, so blanks, case and encodings do not hide them.
+        QTest::newRow("odbc PWD with blank") << u"DSN=x;PWD =secret"_s << QString();
+        QTest::newRow("odbc Password with blanks") << u"DSN=x; Password  = secret"_s << QString();
+        QTest::newRow("odbc pwd first") << u"pwd=secret;DSN=x"_s << QString();
+        QTest::newRow("odbc braces hide nothing") << u"DSN=x;Desc={a;b};PWD={se;cret}"_s << QString();
+        QTest::newRow("odbc unclosed brace") << u"DSN=x;Desc={a;PWD=y"_s << QString();
+        QTest::newRow("odbc PWD inside a braced value") << u"DSN=x;Desc={PWD=not one}"_s << u"QODBC"_s;
+        QTest::newRow("odbc name ending in pwd") << u"DSN=x;OLDPWD=1"_s << u"QODBC"_s;
+        QTest::newRow("uri password option") << u"postgresql://h/qv?password=secret"_s << QString();
+        QTest::newRow("uri password percent-encoded") << u"postgresql://h/qv?pass%77ord=secret"_s << QString();
+        QTest::newRow("uri password with encoded =") << u"postgresql://h/qv?password%3Dsecret"_s << QString();
+        QTest::newRow("uri option carrying another") << u"postgresql://h/qv?application_name=a%20password=s"_s << QString();
+        QTest::newRow("uri option with ;") << u"postgresql://h/qv?sslmode=require%3Bpassword=s"_s << QString();
+        QTest::newRow("uri plain options") << u"postgresql://h/qv?sslmode=require&application_name=qv"_s << u"QPSQL"_s;
         QTest::newRow("empty") << QString() << QString();
     }
     void aliasForms() {
