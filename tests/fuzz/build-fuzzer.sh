@@ -4,7 +4,9 @@
 # sources it needs, without configuring a whole clang build of the project.
 #   tests/fuzz/build-fuzzer.sh [OUTPUT]      (default build/fuzz/fuzz_import)
 # The program's name picks its target: fuzz_import (.SET), fuzz_kepra (.KPX),
-# fuzz_4850 (.ETT) or fuzz_tessary (.TYR), from tests/fuzz/NAME.cpp.
+# fuzz_4850 (.ETT) or fuzz_tessary (.TYR), from tests/fuzz/NAME.cpp; and
+# fuzz_datafile (the binary data file reader) or fuzz_protocol (the wire
+# protocol and the dispatch of calls into a setup store).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out="${1:-build/fuzz/fuzz_import}"
@@ -13,8 +15,8 @@ target="$(basename "$out")"
 objdir="$(dirname "$out")/$target-obj"
 mkdir -p "$objdir"
 
-QT_CFLAGS="$(pkg-config --cflags Qt6Core)"
-QT_LIBS="$(pkg-config --libs Qt6Core)"
+QT_CFLAGS="$(pkg-config --cflags Qt6Core Qt6Network)"
+QT_LIBS="$(pkg-config --libs Qt6Core Qt6Network)"
 FLAGS=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefined
        -fno-sanitize-recover=undefined -DQT_NO_CAST_FROM_ASCII -DQT_NO_CAST_TO_ASCII
        -DQT_NO_FOREACH -I. $QT_CFLAGS)
@@ -25,6 +27,18 @@ COVERED=(import/T4700Setup.cpp import/GoesSchemes.cpp import/ImportPlan.cpp impo
 HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/IndexTables.cpp
          setup/Names.cpp util/FormatText.cpp util/DateTime.cpp util/Messages.cpp util/Clock.cpp
          util/Regional.cpp util/MachineSettings.cpp util/QueryDate.cpp)
+UTIL=(util/FormatText.cpp util/DateTime.cpp util/Messages.cpp util/Clock.cpp util/Regional.cpp
+      util/MachineSettings.cpp util/QueryDate.cpp)
+case "$target" in
+  fuzz_datafile)
+    COVERED=(storage/DataFile.cpp tests/fuzz/fuzz_datafile.cpp)
+    HELPERS=("${UTIL[@]}") ;;
+  fuzz_protocol)
+    COVERED=(setup/Protocol.cpp setup/SetupStore.cpp setup/SetupStoreData.cpp
+             setup/SetupStoreIni.cpp setup/IndexTables.cpp tests/fuzz/fuzz_protocol.cpp)
+    HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/Names.cpp
+             setup/SettingsFile.cpp setup/Journal.cpp "${UTIL[@]}" util/QVEncrypt.cpp) ;;
+esac
 objs=()
 for f in "${COVERED[@]}"; do
   o="$objdir/$(echo "$f" | tr '/' '_').o"
