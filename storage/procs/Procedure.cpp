@@ -84,7 +84,7 @@ const QString kResultName = u"@RETURN_VALUE"_s;
 
 } // namespace
 
-ProcCall WriteProcCall(ProcDialect dialect, const ProcSpec& spec) {
+ProcCall WriteProcCall(ProcDialect dialect, const ProcSpec& decl) {
     ProcCall call;
     int position = 0;
     const auto addResult = [&] {
@@ -96,44 +96,44 @@ ProcCall WriteProcCall(ProcDialect dialect, const ProcSpec& spec) {
     QStringList items;
     switch (dialect) {
     case ProcDialect::PostgreSQL:
-        for (const ProcParam& p : spec.params) {
+        for (const ProcParam& p : decl.params) {
             addParam(p);
             items << quotedName(p.name) + u" => $"_s + QString::number(position);
         }
-        call.text = u"SELECT "_s + procName(spec.name, false) + u'(' + items.join(u", "_s) + u')';
+        call.text = u"SELECT "_s + procName(decl.name, false) + u'(' + items.join(u", "_s) + u')';
         break;
     case ProcDialect::OdbcCall:
-        if (spec.result)
+        if (decl.result)
             addResult();
-        for (const ProcParam& p : spec.params) {
+        for (const ProcParam& p : decl.params) {
             addParam(p);
             items << u"?"_s;
         }
-        call.text = (spec.result ? u"{? = call "_s : u"{call "_s) + procName(spec.name, false) +
+        call.text = (decl.result ? u"{? = call "_s : u"{call "_s) + procName(decl.name, false) +
                     u'(' + items.join(u',') + u")}"_s;
         break;
     case ProcDialect::SqlServer:
-        for (const ProcParam& p : spec.params) {
+        for (const ProcParam& p : decl.params) {
             addParam(p);
             items << sqlServerParam(p.name) + u" = ?"_s;
         }
-        if (spec.result)
+        if (decl.result)
             call.text = u"SET NOCOUNT ON; DECLARE @RETURN_VALUE int; EXEC @RETURN_VALUE = "_s +
-                        procName(spec.name, true) + (items.isEmpty() ? QString() : u" "_s) +
+                        procName(decl.name, true) + (items.isEmpty() ? QString() : u" "_s) +
                         items.join(u", "_s) + u"; SELECT @RETURN_VALUE AS RETURN_VALUE"_s;
         else
-            call.text = u"EXEC "_s + procName(spec.name, true) +
+            call.text = u"EXEC "_s + procName(decl.name, true) +
                         (items.isEmpty() ? QString() : u" "_s) + items.join(u", "_s);
         break;
     case ProcDialect::Oracle:
-        if (spec.result)
+        if (decl.result)
             addResult();
-        for (const ProcParam& p : spec.params) {
+        for (const ProcParam& p : decl.params) {
             addParam(p);
             items << quotedName(p.name) + u" => ?"_s;
         }
-        call.text = u"BEGIN "_s + (spec.result ? u"? := "_s : QString()) +
-                    procName(spec.name, false) + u'(' + items.join(u", "_s) + u"); END;"_s;
+        call.text = u"BEGIN "_s + (decl.result ? u"? := "_s : QString()) +
+                    procName(decl.name, false) + u'(' + items.join(u", "_s) + u"); END;"_s;
         break;
     }
     return call;
@@ -202,7 +202,7 @@ bool convertArg(const QVariant& in, ParamType type, QVariant& out) {
 
 } // namespace
 
-bool BindProcArgs(const ProcSpec& spec, const QList<ProcArg>& args, ProcCall& call,
+bool BindProcArgs(const ProcSpec& decl, const QList<ProcArg>& args, ProcCall& call,
                   QString& why) {
     QList<bool> given(call.bindings.size(), false);
     for (const ProcArg& a : args) {
@@ -213,17 +213,17 @@ bool BindProcArgs(const ProcSpec& spec, const QList<ProcArg>& args, ProcCall& ca
                 break;
             }
         if (at < 0) {
-            why = u"%1 has no parameter %2"_s.arg(spec.name, a.name);
+            why = u"%1 has no parameter %2"_s.arg(decl.name, a.name);
             return false;
         }
         if (given[at]) {
-            why = u"%1: parameter %2 given twice"_s.arg(spec.name, a.name);
+            why = u"%1: parameter %2 given twice"_s.arg(decl.name, a.name);
             return false;
         }
         ProcBinding& b = call.bindings[at];
         if (!convertArg(a.value, b.type, b.value)) {
             why = u"%1: \"%2\" does not read as the %3 of parameter %4"_s.arg(
-                spec.name, a.value.toString(), ParamTypeName(b.type), a.name);
+                decl.name, a.value.toString(), ParamTypeName(b.type), a.name);
             return false;
         }
         b.isNull = b.value.isNull();
@@ -237,7 +237,7 @@ bool BindProcArgs(const ProcSpec& spec, const QList<ProcArg>& args, ProcCall& ca
             continue;
         }
         if (!given[i]) {
-            why = u"%1: no value for parameter %2"_s.arg(spec.name, b.name);
+            why = u"%1: no value for parameter %2"_s.arg(decl.name, b.name);
             return false;
         }
     }
@@ -411,7 +411,7 @@ ProcListing ListProcedure(const QSqlDatabase& db, const QString& name) {
 
 // ---- The procedure object ------------------------------------------------------
 
-TProcedure::TProcedure(ProcSpec spec) : m_spec(std::move(spec)) {}
+TProcedure::TProcedure(ProcSpec decl) : m_spec(std::move(decl)) {}
 
 TProcedure::~TProcedure() = default;
 

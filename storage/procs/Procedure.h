@@ -78,13 +78,13 @@ struct ProcCall {
     QList<ProcBinding> bindings;
 };
 
-// The call of `spec` in `dialect`, its bindings without values.
-ProcCall WriteProcCall(ProcDialect dialect, const ProcSpec& spec);
+// The call of `decl` in `dialect`, its bindings without values.
+ProcCall WriteProcCall(ProcDialect dialect, const ProcSpec& decl);
 
 // Places `args` on the bindings of `call` by parameter name, each converted
 // to its parameter's type (a text that does not read as the number or
 // date-time its parameter takes is an error). False with `why`.
-bool BindProcArgs(const ProcSpec& spec, const QList<ProcArg>& args, ProcCall& call,
+bool BindProcArgs(const ProcSpec& decl, const QList<ProcArg>& args, ProcCall& call,
                   QString& why);
 
 // The database product of an open connection: "PostgreSQL", "SQLite", or
@@ -110,7 +110,7 @@ bool SameParamName(const QString& declared, const QString& name, bool caseSensit
 
 class TProcedure {
 public:
-    explicit TProcedure(ProcSpec spec);
+    explicit TProcedure(ProcSpec decl);
     ~TProcedure();
     TProcedure(const TProcedure&) = delete;
     TProcedure& operator=(const TProcedure&) = delete;
