@@ -1,5 +1,6 @@
 #include "app/PageArea.h"
 
+#include "app/AppPageWidget.h"
 #include "app/PollGroupPageWidget.h"
 #include "app/PortPageWidget.h"
 #include "app/SensorPageWidget.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -26,6 +28,12 @@ PageArea::PageArea(PageHost& host, QTabWidget* tabs, QLabel* placeholder, QObjec
             m_tabs->setTabText(0, caption);
     });
     m_host.commitEdits = [this] { commitEdits(); };
+    m_host.chooseFolder = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(m_tabs, QStringLiteral("Select Folder"), start);
+    };
+    m_host.chooseProgram = [this](const QString& dir, const QString& filter) {
+        return QFileDialog::getOpenFileName(m_tabs, QStringLiteral("Select Program"), dir, filter);
+    };
     m_host.usersSave = [this] {
         if (UsersPageWidget* w = usersWidget())
             return w->save();
@@ -70,6 +78,14 @@ void PageArea::onOpened(PageKind kind, const QString& caption, bool readOnly) {
     case PageKind::SystemInit:
         if (SystemInitPage* m = m_host.systemInitPage())
             w = new SystemInitPageWidget(m, m_tabs);
+        break;
+    case PageKind::RtuServer:
+        if (AppPage* m = m_host.appPage())
+            w = new AppPageWidget(m, QStringLiteral("tbsRTUServer"), readOnly, m_tabs);
+        break;
+    case PageKind::LinkServer:
+        if (AppPage* m = m_host.appPage())
+            w = new AppPageWidget(m, QStringLiteral("tbsPelor"), readOnly, m_tabs);
         break;
     case PageKind::User:
         if (UsersPageModel* m = m_host.usersPage()) {

@@ -43,7 +43,24 @@ DesktopModel::DesktopModel(IServerConnector& connector, IOperatorUi& ui, QObject
     m_homeDir = QDir::currentPath() + u'/';
     m_panels[0] = QStringLiteral("NONE\\NONE");
     m_connector.setConnectionLostHandler([this](const QString& why) { connectionLost(why); });
+    m_hooks.serialPorts = [this] {
+        m_portEntries.clear();
+        if (!m_server)
+            return QStringList();
+        auto list = GetPortList(m_server.get());
+        if (!list.ok())
+            return QStringList();
+        m_portEntries = list.value();
+        QStringList names;
+        for (const PortListEntry& e : std::as_const(m_portEntries))
+            names.append(e.name);
+        return names;
+    };
     applyAccessRights();
+}
+
+void DesktopModel::refreshSerialPorts() {
+    m_serialPorts = m_hooks.serialPorts ? m_hooks.serialPorts() : QStringList();
 }
 
 DesktopModel::~DesktopModel() {
@@ -129,6 +146,7 @@ void DesktopModel::startConnection(const QString& host) {
         return;
     }
     QString why;
+    m_serverHost = host;
     m_server = m_connector.connectServer(host, &why);
     if (!m_server) {
         m_ui.error(msg::Text(msg::Id::ServerNotCreated));
@@ -144,6 +162,7 @@ void DesktopModel::startConnection(const QString& host) {
     }
     m_tree.resetSortToggles();
     m_connector.subscribe([this](const SetupEvent& ev) { onServerEvent(ev); });
+    refreshSerialPorts();
 
     auto login = m_server->GetLogin();
     if (login.ok())

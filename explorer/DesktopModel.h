@@ -9,6 +9,7 @@
 #include "explorer/ExplorerTree.h"
 #include "explorer/PageSeams.h"
 #include "explorer/Seams.h"
+#include "setup/ServerMachine.h"
 
 #include <QObject>
 #include <QStringList>
@@ -68,7 +69,9 @@ struct DesktopHooks {
     // The data store groups and their storage servers ("Error 601" on failure).
     // Default: nothing to load, success.
     std::function<bool(IQVSetupCom&, const AppSetups&, QString* error)> loadDataStoreGroups;
-    // The serial ports of this machine for the port page. Default: none.
+    // The serial port names for the port page. Default: the port list of the
+    // setup server's machine (the machine that opens the ports); none while
+    // not connected.
     std::function<QStringList()> serialPorts;
     // Saves the shown page. Default: nothing to save, success.
     std::function<bool()> saveItem;
@@ -192,6 +195,14 @@ public:
     AppIcons appIcons() const { return m_appIcons; }
     bool forceExit() const { return m_forceExit; }
     const QStringList& serialPortList() const { return m_serialPorts; }
+    // Asks the serial port list again (on connecting, and when the port page opens).
+    void refreshSerialPorts();
+    // The port list of the server's machine with identities and descriptions,
+    // as last read by the default serial port hook.
+    const QList<PortListEntry>& serialPortEntries() const { return m_portEntries; }
+    // The setup server runs on another machine (connected by host name):
+    // its files are not this machine's, and no local file dialog shows them.
+    bool serverRemote() const { return connected() && !m_serverHost.isEmpty(); }
     const QStringList& lastEventArgs() const { return m_lastEventArgs; }
     bool rebuildPending() const { return m_rebuildPending; }
     // The exit confirmation's time-out (180000 ms).
@@ -274,6 +285,8 @@ private:
     QString m_panels[3];
     AppIcons m_appIcons;
     QStringList m_serialPorts;
+    QList<PortListEntry> m_portEntries;
+    QString m_serverHost;
     QStringList m_lastEventArgs;
     PageKind m_page = PageKind::None;
     bool m_pageReadOnly = false;

@@ -8,6 +8,8 @@
 #include "explorer/pages/PortPage.h"
 #include "setup/Params.h"
 #include "explorer/Users.h"
+#include "explorer/pages/LinkServerPage.h"
+#include "explorer/pages/RtuServerPage.h"
 #include "setup/Record.h"
 #include "util/Messages.h"
 
@@ -73,6 +75,7 @@ PageHost::PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent)
     : QObject(parent), m_desktop(desktop), m_ui(desktop, ui), m_cmds(ItemCommandContext{}) {
     connect(&m_desktop, &DesktopModel::pageShown, this, &PageHost::open);
     connect(&m_desktop, &DesktopModel::pageLeft, this, &PageHost::close);
+    connect(&m_desktop, &DesktopModel::appSetupReloaded, this, &PageHost::appSetupReloaded);
 
     DesktopHooks& h = m_desktop.hooks();
     h.saveItem = [this] { return save(); };
@@ -155,6 +158,38 @@ SensorPage* PageHost::sensorPage() const { return qobject_cast<SensorPage*>(m_pa
 SystemInitPage* PageHost::systemInitPage() const { return qobject_cast<SystemInitPage*>(m_page.data()); }
 PortPage* PageHost::portPage() const { return qobject_cast<PortPage*>(m_page.data()); }
 PollGroupPage* PageHost::pollGroupPage() const { return qobject_cast<PollGroupPage*>(m_page.data()); }
+AppPage* PageHost::appPage() const { return qobject_cast<AppPage*>(m_page.data()); }
+
+AppPageContext PageHost::appPageContext() {
+    AppPageContext a;
+    a.setups = &m_desktop.pageSetups();
+    a.homeDir = m_desktop.homeDir();
+    a.serverRemote = m_desktop.serverRemote();
+    a.chooseFolder = [this](const QString& start) {
+        Hold hold(m_desktop);
+        return chooseFolder ? chooseFolder(start) : QString();
+    };
+    a.chooseProgram = [this](const QString& dir, const QString& filter) {
+        Hold hold(m_desktop);
+        return chooseProgram ? chooseProgram(dir, filter) : QString();
+    };
+    a.copies = &m_appCopies;
+    a.putGeneral = [this](const TGeneralSetup& g) { return m_desktop.putGeneralSetup(g); };
+    return a;
+}
+
+void PageHost::appSetupReloaded(SetupNodeKind kind) {
+    if (kind == SetupNodeKind::RtuServer && m_kind == PageKind::RtuServer) {
+        if (auto* p = qobject_cast<RtuServerPage*>(m_page.data()))
+            p->LoadRtuServerPage();
+    } else if (kind == SetupNodeKind::LinkServer && m_kind == PageKind::LinkServer) {
+        if (auto* p = qobject_cast<LinkServerPage*>(m_page.data()))
+            p->LoadLinkServerPage();
+    } else {
+        return;
+    }
+    m_desktop.setModified(false);
+}
 
 UsersPageModel* PageHost::usersPage() const {
     auto* h = static_cast<UsersHolder*>(m_users.data());
@@ -214,6 +249,9 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
     m_kind = kind;
     m_readOnly = readOnly;
     AppSetups& setups = m_desktop.pageSetups();
+    // The port page offers the server machine's ports as they are now.
+    if (kind == PageKind::ComPort)
+        m_desktop.refreshSerialPorts();
 
     switch (kind) {
     case PageKind::Station: {
@@ -310,6 +348,18 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         connect(page, &SystemInitPage::generalSaved, this,
                 [this](const TGeneralSetup& g) { m_desktop.generalSaved(g); });
         page->load(setups.general);
+        break;
+    }
+    case PageKind::RtuServer: {
+        auto* page = new RtuServerPage(pageContext(readOnly, mayEdit), appPageContext(), this);
+        m_page = page;
+        page->LoadRtuServerPage();
+        break;
+    }
+    case PageKind::LinkServer: {
+        auto* page = new LinkServerPage(pageContext(readOnly, mayEdit), appPageContext(), this);
+        m_page = page;
+        page->LoadLinkServerPage();
         break;
     }
     case PageKind::User: {

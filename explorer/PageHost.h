@@ -14,6 +14,7 @@
 #include "explorer/DesktopModel.h"
 #include "explorer/ItemCommands.h"
 #include "explorer/PageModel.h"
+#include "explorer/pages/AppPage.h"
 #include "explorer/pages/PollGroupPage.h"
 #include "explorer/pages/PortPage.h"
 
@@ -58,6 +59,12 @@ public:
     // Port"), otherwise the family of `type` ("Change COM Port Type"). `type`
     // comes back as the chosen one; false on Cancel. Unset: Cancel.
     std::function<bool(bool newPort, QString& type)> askComType;
+    // The folder dialog and the program chooser of the application pages'
+    // "Browse..." buttons; unset, those buttons do nothing.
+    ChooseFolderFn chooseFolder;
+    ChooseProgramFn chooseProgram;
+    // Copy Params / Paste Params storage of the application pages.
+    AppSetupCopies& appCopies() { return m_appCopies; }
 
     // ---- The page on show ----
     PageKind kind() const { return m_kind; }
@@ -67,6 +74,7 @@ public:
     StationPage* stationPage() const;
     SensorPage* sensorPage() const;
     SystemInitPage* systemInitPage() const;
+    AppPage* appPage() const;
     UsersPageModel* usersPage() const;
     PortPage* portPage() const;
     PollGroupPage* pollGroupPage() const;
@@ -113,6 +121,9 @@ private:
     void leavePage();
     bool deleteUser(const QString& name);
     PageContext pageContext(bool readOnly, bool mayEdit);
+    AppPageContext appPageContext();
+    // The application page on show was reloaded (Yes to a reload question).
+    void appSetupReloaded(SetupNodeKind kind);
     IDataStoreBroadcast* stores();
     // Runs an item command with the tree's rebuilds held until it is done.
     bool runCommand(bool (ItemCommands::*command)());
@@ -143,6 +154,7 @@ private:
     LoginModel* m_login = nullptr;
     NoDataStores m_noStores;
     ItemCommands m_cmds;
+    AppSetupCopies m_appCopies;
 
     PageKind m_kind = PageKind::None;
     bool m_readOnly = false;

@@ -15,6 +15,8 @@ PACKAGES=(
   # Test-only: independent readers of the workbooks and XML documents the
   # file stores write.
   python3-openpyxl libxml2-utils libreoffice-calc-nogui
+  # Test-only: a private D-Bus for the fake ModemManager.
+  dbus-daemon
 )
 
 missing=()

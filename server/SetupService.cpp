@@ -632,7 +632,11 @@ void SetupService::handleCall(Client* c, const QByteArray& payload) {
     default: {
         const qint32 op = call->op;
         const QVariantList& args = call->args;
-        result = m_runner(c->clientId, [&] { return Dispatch(m_com, op, args); });
+        if (IsMachineOp(op))
+            result = m_options.machine ? DispatchMachine(*m_options.machine, op, args)
+                                       : Result<QVariantList>(Error{NoMachineText()});
+        else
+            result = m_runner(c->clientId, [&] { return Dispatch(m_com, op, args); });
     }
     }
     // The call may have raised events that dropped this client (backlog).

@@ -35,6 +35,7 @@
 // id differs from the event's first argument (the sender).
 
 #include "setup/Protocol.h"
+#include "setup/ServerMachine.h"
 #include "setup/SetupServer.h"
 #include "util/Result.h"
 
@@ -81,6 +82,8 @@ public:
         int listenerCheckMs = 1000;    // how often the local listener is checked
         bool remotePrograms = false;   // TCP clients may change and start programs
         QString serverText;        // shown to clients after the handshake
+        // The machine's ports and folders (extension operations); null: refused.
+        IServerMachine* machine = nullptr;
     };
 
     // Runs a call on behalf of a client: the store's caller context goes here.

@@ -17,6 +17,7 @@
 #include "server/SetupDatabase.h"
 #include "server/SetupService.h"
 #include "server/SystemControl.h"
+#include "setup/ServerMachine.h"
 #include "setup/SetupStore.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
         opt.tlsKey = tls->key;
     }
     opt.homeDir = home;
+    // The serial ports and folders of this machine.
+    qv::LocalMachine machine;
+    opt.machine = &machine;
     opt.serverText = QStringLiteral("qvsetup %1, home %2, settings %3")
                          .arg(QStringLiteral(QV_VERSION), home, settings);
     qv::SetupService service(store, opt);

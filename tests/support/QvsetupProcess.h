@@ -42,11 +42,21 @@ public:
             ::setrlimit(RLIMIT_NOFILE, &rl);
         });
     }
+    // Runs qvsetup through another program that ends by executing it (such
+    // as "unshare -m"): its words come before qvsetup's command line. Call
+    // before start().
+    void setWrapper(const QStringList& wrapper) { m_wrapper = wrapper; }
 
     // Starts qvsetup and waits until it answers the handshake.
     bool start(const QStringList& extra = {}, int waitMs = 10000) {
-        m_proc.setProgram(qvsetupProgram());
-        m_proc.setArguments(QStringList{QStringLiteral("--home"), m_home} + extra);
+        const QStringList line = QStringList{qvsetupProgram(), QStringLiteral("--home"), m_home} + extra;
+        if (m_wrapper.isEmpty()) {
+            m_proc.setProgram(line.first());
+            m_proc.setArguments(line.mid(1));
+        } else {
+            m_proc.setProgram(m_wrapper.first());
+            m_proc.setArguments(m_wrapper.mid(1) + line);
+        }
         m_proc.setProcessChannelMode(m_channels);
         m_proc.start();
         if (!m_proc.waitForStarted(5000))
@@ -103,6 +113,7 @@ public:
 
 private:
     QString m_home;
+    QStringList m_wrapper;
     QProcess m_proc;
     QProcess::ProcessChannelMode m_channels = QProcess::MergedChannels;
 };
