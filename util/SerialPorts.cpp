@@ -11,7 +11,10 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,10 +47,13 @@ bool Exists(const QString& path, bool followLink) {
 }
 
 QString ReadSmallFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return QString();
-    return QString::fromUtf8(f.read(256)).trimmed();
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n > 0 ? QString::fromUtf8(buf, qsizetype(n)).trimmed() : QString();
 }
 
 // The last part of a link's target ("../../ttyUSB0" -> "ttyUSB0").
@@ -103,7 +109,10 @@ bool KernelNameLess(const QString& a, const QString& b) {
 // The description of a port: the USB device's manufacturer and product
 // when the port sits on one, else the kernel name.
 QString Describe(const QString& entryDir, const QString& kernelName) {
-    const QString dev = QFileInfo(entryDir + QStringLiteral("/device")).canonicalFilePath();
+    char real[PATH_MAX];
+    const QString dev = ::realpath(QFile::encodeName(entryDir + QStringLiteral("/device")).constData(), real)
+                            ? QFile::decodeName(real)
+                            : QString();
     if (!dev.isEmpty()) {
         QString dir = dev;
         for (int up = 0; up < 3 && !dir.isEmpty(); ++up) {
