@@ -60,6 +60,12 @@ int main(int argc, char** argv) {
         (void)n;
     });
     qsizetype ports = 0;
+    // The first list of the process reads every description and link; the
+    // later ones ask the kernel again only for entries that changed.
+    const double cold = MedianMs(1, [&] {
+        qv::SerialPortMap map;
+        ports = qv::BuildPortList(map, roots).size();
+    });
     const double firstLook = MedianMs(kRounds, [&] {
         qv::SerialPortMap map; // every device new: all entered
         ports = qv::BuildPortList(map, roots).size();
@@ -71,6 +77,7 @@ int main(int argc, char** argv) {
     std::printf("port list from %d tty entries (%lld ports), medians of %d:\n", entries,
                 static_cast<long long>(ports), kRounds);
     std::printf("  baseline: directory listing only    %8.2f ms\n", baseline);
+    std::printf("  first list of the process           %8.2f ms  (%.1fx baseline)\n", cold, cold / baseline);
     std::printf("  port list, every device new         %8.2f ms  (%.1fx baseline; target < 20 ms)\n",
                 firstLook, firstLook / baseline);
     std::printf("  port list, names already mapped     %8.2f ms  (%.1fx baseline; target < 20 ms)\n",

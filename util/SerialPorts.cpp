@@ -2,10 +2,12 @@
 
 #include "util/MachineSettings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QSaveFile>
 #include <QTextStream>
@@ -46,8 +48,32 @@ bool Exists(const QString& path, bool followLink) {
     return (followLink ? ::stat(p.constData(), &st) : ::lstat(p.constData(), &st)) == 0;
 }
 
-QString ReadSmallFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+// A directory to look up names below; -1 when it cannot be opened.
+class DirFd {
+public:
+    explicit DirFd(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    DirFd(int at, const char* name) : m_fd(::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    DirFd(DirFd&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
+    DirFd& operator=(DirFd&& o) noexcept {
+        std::swap(m_fd, o.m_fd);
+        return *this;
+    }
+    ~DirFd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+QString ReadSmallFileAt(int dirFd, const char* name) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return QString();
     char buf[256];
@@ -56,78 +82,128 @@ QString ReadSmallFile(const QString& path) {
     return n > 0 ? QString::fromUtf8(buf, qsizetype(n)).trimmed() : QString();
 }
 
+QString TargetName(const char* target, ssize_t n) {
+    while (n > 0 && target[n - 1] == '/')
+        --n;
+    ssize_t from = n;
+    while (from > 0 && target[from - 1] != '/')
+        --from;
+    return QFile::decodeName(QByteArray(target + from, n - from));
+}
+
+// What tells one file from its successor under the same name: a device
+// unplugged and plugged again gets new sysfs entries and new links.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 ctimeNs = -1;
+    qint64 mtimeNs = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The look-ups below read thousands of small sysfs files and links on a
+// large machine; what they found is kept while the file it came from is
+// the same, so a port list built again asks the kernel only what changed.
+struct LookupCache {
+    QMutex lock;
+    QHash<QString, std::pair<FileStamp, QString>> descriptions;               // by device link path
+    QHash<QString, std::pair<FileStamp, QHash<QString, QString>>> serialLinks; // by directory
+};
+
+LookupCache& Cache() {
+    static LookupCache cache;
+    return cache;
+}
+
 // The last part of a link's target ("../../ttyUSB0" -> "ttyUSB0").
 QString LinkTargetName(const QString& link) {
     char buf[4096];
     const ssize_t n = ::readlink(QFile::encodeName(link).constData(), buf, sizeof buf - 1);
-    if (n <= 0)
-        return QString();
-    buf[n] = 0;
-    QString target = QFile::decodeName(buf);
-    while (target.endsWith(u'/'))
-        target.chop(1);
-    return target.mid(target.lastIndexOf(u'/') + 1);
+    return n > 0 ? TargetName(buf, n) : QString();
 }
 
 // kernel name -> "/dev/serial/<kind>/<link>", the first link in name order.
+// udev adds and removes the links, which changes the directory's times.
 QHash<QString, QString> SerialLinks(const DeviceRoots& roots, const QString& kind) {
     QHash<QString, QString> out;
     const QString dir = roots.devDir + QStringLiteral("/serial/") + kind;
+    struct stat st;
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
+        return out;
+    const FileStamp stamp = StampOf(st);
+    {
+        QMutexLocker hold(&Cache().lock);
+        const auto it = Cache().serialLinks.constFind(dir);
+        if (it != Cache().serialLinks.constEnd() && it->first == stamp)
+            return it->second;
+    }
     QStringList links = DirNames(dir);
     links.sort();
+    const DirFd d(dir);
+    if (!d.valid())
+        return out;
+    out.reserve(links.size());
+    const QString prefix = kDevPrefix + QStringLiteral("serial/") + kind + u'/';
+    char buf[4096];
     for (const QString& l : links) {
-        const QString target = LinkTargetName(dir + u'/' + l);
+        const ssize_t n = ::readlinkat(d.fd(), QFile::encodeName(l).constData(), buf, sizeof buf - 1);
+        if (n <= 0)
+            continue;
+        const QString target = TargetName(buf, n);
         if (!target.isEmpty() && !out.contains(target))
-            out.insert(target, kDevPrefix + QStringLiteral("serial/") + kind + u'/' + l);
+            out.insert(target, prefix + l);
+    }
+    // A change within the directory's time resolution could go unseen: a
+    // listing that young is not kept.
+    const qint64 nowNs = qint64(QDateTime::currentMSecsSinceEpoch()) * 1000000;
+    if (nowNs - stamp.mtimeNs > 2000000000LL) {
+        QMutexLocker hold(&Cache().lock);
+        Cache().serialLinks.insert(dir, {stamp, out});
     }
     return out;
 }
 
-// Natural order of kernel names: the letters, then the number.
-bool KernelNameLess(const QString& a, const QString& b) {
-    auto split = [](const QString& s, QString& head, qint64& num) {
-        qsizetype i = s.size();
-        while (i > 0 && s.at(i - 1).isDigit())
-            --i;
-        head = s.left(i);
-        bool ok = false;
-        num = i < s.size() ? s.mid(i).toLongLong(&ok) : -1;
-        if (!ok)
-            num = -1;
-    };
-    QString ha, hb;
-    qint64 na, nb;
-    split(a, ha, na);
-    split(b, hb, nb);
-    if (ha != hb)
-        return ha < hb;
-    if (na != nb)
-        return na < nb;
-    return a < b;
-}
-
 // The description of a port: the USB device's manufacturer and product
-// when the port sits on one, else the kernel name.
-QString Describe(const QString& entryDir, const QString& kernelName) {
-    char real[PATH_MAX];
-    const QString dev = ::realpath(QFile::encodeName(entryDir + QStringLiteral("/device")).constData(), real)
-                            ? QFile::decodeName(real)
-                            : QString();
-    if (!dev.isEmpty()) {
-        QString dir = dev;
-        for (int up = 0; up < 3 && !dir.isEmpty(); ++up) {
-            if (Exists(dir + QStringLiteral("/product"), true)) {
-                const QString text = (ReadSmallFile(dir + QStringLiteral("/manufacturer")) + u' ' +
-                                      ReadSmallFile(dir + QStringLiteral("/product")))
-                                         .trimmed();
-                if (!text.isEmpty())
-                    return text;
-                break;
-            }
-            dir = dir.left(dir.lastIndexOf(u'/'));
+// when the port sits on one (the device or one of its two parents), else
+// the kernel name. Looked up through descriptors: the kernel follows the
+// links once, and no path is walked from the root again. Kept while the
+// entry's device link is the same one.
+QString DescribeNow(int classFd, const QByteArray& entry, const QString& kernelName) {
+    DirFd dir(classFd, (entry + "/device").constData());
+    for (int up = 0; up < 3 && dir.valid(); ++up) {
+        if (::faccessat(dir.fd(), "product", F_OK, 0) == 0) {
+            const QString text =
+                (ReadSmallFileAt(dir.fd(), "manufacturer") + u' ' + ReadSmallFileAt(dir.fd(), "product"))
+                    .trimmed();
+            if (!text.isEmpty())
+                return text;
+            break;
         }
+        dir = DirFd(dir.fd(), "..");
     }
     return kernelName;
+}
+
+// `device` is the entry's device link as fstatat saw it.
+QString Describe(int classFd, const QString& classDir, const QByteArray& entry, const QString& kernelName,
+                 const struct stat& device) {
+    const QString key = classDir + u'/' + kernelName;
+    const FileStamp stamp = StampOf(device);
+    {
+        QMutexLocker hold(&Cache().lock);
+        const auto it = Cache().descriptions.constFind(key);
+        if (it != Cache().descriptions.constEnd() && it->first == stamp)
+            return it->second;
+    }
+    const QString text = DescribeNow(classFd, entry, kernelName);
+    QMutexLocker hold(&Cache().lock);
+    Cache().descriptions.insert(key, {stamp, text});
+    return text;
 }
 
 QString IdentityFrom(const QString& kernelName, const QHash<QString, QString>& byId,
@@ -164,23 +240,52 @@ QString DeviceRoots::hostPath(const QString& devPath) const {
 // ---- Serial ports ------------------------------------------------------------
 
 QList<SerialDevice> ListSerialPorts(const DeviceRoots& roots) {
-    QStringList names = DirNames(roots.ttyClassDir);
-    std::sort(names.begin(), names.end(), KernelNameLess);
+    const DirFd classDir(roots.ttyClassDir);
+    if (!classDir.valid())
+        return {};
+    // Sorted by their letters, then their number, keys made once.
+    struct Named {
+        QString head;
+        qint64 number;
+        QString name;
+    };
+    std::vector<Named> names;
+    {
+        const QStringList listed = DirNames(roots.ttyClassDir);
+        names.reserve(size_t(listed.size()));
+        for (const QString& n : listed) {
+            qsizetype i = n.size();
+            while (i > 0 && n.at(i - 1).isDigit())
+                --i;
+            bool ok = false;
+            qint64 number = i < n.size() ? QStringView(n).mid(i).toLongLong(&ok) : -1;
+            names.push_back({n.left(i), ok ? number : -1, n});
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const Named& a, const Named& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (a.number != b.number)
+            return a.number < b.number;
+        return a.name < b.name;
+    });
     const auto byId = SerialLinks(roots, QStringLiteral("by-id"));
     const auto byPath = SerialLinks(roots, QStringLiteral("by-path"));
     QList<SerialDevice> out;
-    for (const QString& name : names) {
-        const QString entry = roots.ttyClassDir + u'/' + name;
-        if (!Exists(entry + QStringLiteral("/device"), false))
+    for (const Named& n : names) {
+        const QString& name = n.name;
+        const QByteArray entry = QFile::encodeName(name);
+        struct stat st;
+        if (::fstatat(classDir.fd(), (entry + "/device").constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // a virtual terminal, a pseudo terminal, the console
         if (name.startsWith(QLatin1String("ttyS")) &&
-            ReadSmallFile(entry + QStringLiteral("/type")) == u"0")
+            ReadSmallFileAt(classDir.fd(), (entry + "/type").constData()) == u"0")
             continue; // a UART slot without hardware
         SerialDevice d;
         d.kernelName = name;
         d.devicePath = kDevPrefix + name;
         d.identity = IdentityFrom(name, byId, byPath);
-        d.description = Describe(entry, name);
+        d.description = Describe(classDir.fd(), roots.ttyClassDir, entry, name, st);
         out.append(d);
     }
     return out;
@@ -224,6 +329,8 @@ QString SerialPortMap::defaultFile() {
 Status SerialPortMap::load(const QString& file) {
     m_file = file;
     m_byNumber.clear();
+    m_byIdentity.clear();
+    m_freeFrom = 1;
     QFile f(file);
     if (!f.exists())
         return {};
@@ -250,7 +357,7 @@ Status SerialPortMap::load(const QString& file) {
         if (n <= 0 || identity.isEmpty() || identities.contains(identity))
             continue;
         identities.insert(identity);
-        m_byNumber.insert(n, identity);
+        put(n, identity);
     }
     return {};
 }
@@ -276,17 +383,23 @@ QString SerialPortMap::identityOf(const QString& name) const {
 }
 
 QString SerialPortMap::nameOf(const QString& identity) const {
-    for (auto it = m_byNumber.constBegin(); it != m_byNumber.constEnd(); ++it)
-        if (it.value() == identity)
-            return PortName(it.key());
-    return QString();
+    const auto it = m_byIdentity.constFind(identity);
+    return it != m_byIdentity.constEnd() ? PortName(*it) : QString();
+}
+
+void SerialPortMap::put(int number, const QString& identity) {
+    const auto old = m_byNumber.constFind(number);
+    if (old != m_byNumber.constEnd() && m_byIdentity.value(*old) == number)
+        m_byIdentity.remove(*old);
+    m_byNumber.insert(number, identity);
+    m_byIdentity.insert(identity, number);
 }
 
 int SerialPortMap::firstFree() const {
-    int n = 1;
-    for (auto it = m_byNumber.constBegin(); it != m_byNumber.constEnd() && it.key() <= n; ++it)
-        if (it.key() == n)
-            ++n;
+    int n = m_freeFrom;
+    while (m_byNumber.contains(n))
+        ++n;
+    m_freeFrom = n;
     return n;
 }
 
@@ -307,7 +420,7 @@ QString SerialPortMap::nameFor(const QString& kernelName, const QString& identit
     }
     if (n == 0)
         n = firstFree();
-    m_byNumber.insert(n, identity);
+    put(n, identity);
     if (added)
         *added = true;
     return PortName(n);
@@ -348,7 +461,7 @@ Status SerialPortMap::map(const QString& name, const QString& identity) {
     const QString holder = nameOf(identity);
     if (!holder.isEmpty() && PortNumber(holder) != n)
         return Error{QStringLiteral("%1 is already mapped to %2").arg(identity, holder)};
-    m_byNumber.insert(n, identity);
+    put(n, identity);
     return {};
 }
 
@@ -356,8 +469,13 @@ Status SerialPortMap::unmap(const QString& name) {
     const int n = PortNumber(name);
     if (n < 0)
         return Error{QStringLiteral("'%1' is not a port name (COM and a number)").arg(name)};
-    if (!m_byNumber.remove(n))
+    const auto it = m_byNumber.constFind(n);
+    if (it == m_byNumber.constEnd())
         return Error{QStringLiteral("%1 is not mapped").arg(PortName(n))};
+    if (m_byIdentity.value(*it) == n)
+        m_byIdentity.remove(*it);
+    m_byNumber.remove(n);
+    m_freeFrom = std::min(m_freeFrom, n);
     return {};
 }
 

@@ -19,6 +19,7 @@
 #include "util/Result.h"
 
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -106,8 +107,12 @@ public:
 
 private:
     int firstFree() const;
+    void put(int number, const QString& identity);
     QString m_file;
     QMap<int, QString> m_byNumber;
+    QHash<QString, int> m_byIdentity;
+    // Every number below it is taken.
+    mutable int m_freeFrom = 1;
 };
 
 // One port of the machine's port list.
