@@ -491,30 +491,47 @@ void TestItemCommands::addPollGroupTakesTheLowestFreeNumber() {
 }
 
 void TestItemCommands::deletePort_data() {
+    QTest::addColumn<QString>("muxType");
+    QTest::addColumn<QString>("rtuBefore");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("muxTypeAfter");
     QTest::addColumn<QString>("rtuAfter");
-    QTest::newRow("rtu port") << u"COM1"_s << u"HDR DDRGS"_s << u"COM3"_s;
-    QTest::newRow("mux port") << u"COM2"_s << u"NONE"_s << u"COM1,COM3"_s;
+    QTest::newRow("rtu port") << u"HDR DDRGS"_s << u"COM1,COM3"_s << u"COM1"_s << u"HDR DDRGS"_s << u"COM3"_s;
+    QTest::newRow("mux port") << u"HDR DDRGS"_s << u"COM1,COM3"_s << u"COM2"_s << u"NONE"_s << u"COM1,COM3"_s;
+    // The DSR DRGS port is named by the IP port its Mux setup holds.
+    QTest::newRow("dsr drgs port on its own ip port")
+        << u"DSR DRGS"_s << u"COM1,COM3"_s << u"6001"_s << u"NONE"_s << u"COM1,COM3"_s;
+    // A listed port named like the usual DSR DRGS port is an RTU port: the
+    // Mux setup stays.
+    QTest::newRow("listed port named 5016")
+        << u"HDR DDRGS"_s << u"COM1,5016,COM3"_s << u"5016"_s << u"HDR DDRGS"_s << u"COM1,COM3"_s;
 }
 
 void TestItemCommands::deletePort() {
+    QFETCH(QString, muxType);
+    QFETCH(QString, rtuBefore);
     QFETCH(QString, port);
     QFETCH(QString, muxTypeAfter);
     QFETCH(QString, rtuAfter);
     Fixture f;
-    for (const char* p : {"COM1", "COM3", "COM5"}) {
-        qv::TComSetup rec = qv::DefaultComPort(QLatin1String(p));
+    for (const QString& p : rtuBefore.split(u',') + QStringList{u"COM5"_s}) {
+        qv::TComSetup rec = qv::DefaultComPort(p);
         rec.PortType = 1;
         check(qv::WriteComSetup(f.store, rec));
     }
-    check(f.store.SetValue(u"RTUServer,ComPorts"_s, u"COM1,COM3"_s));
+    check(f.store.SetValue(u"RTUServer,ComPorts"_s, rtuBefore));
     check(f.store.SetValue(u"Link,ComPorts"_s, u"COM5"_s));
-    check(f.store.SetValue(u"MUX,DDRGSType"_s, u"HDR DDRGS"_s));
+    check(f.store.SetValue(u"MUX,DDRGSType"_s, muxType));
     check(f.store.SetValue(u"MUX,Comport"_s, u"COM2"_s));
+    check(f.store.SetValue(u"MUX,IpPort"_s, u"6001"_s));
     f.rebuild();
     ExplorerNode* ports = f.tree.fixedNode(SetupNodeKind::ComPortsRoot);
-    QCOMPARE(f.captions(ports), (QStringList{u"COM1"_s, u"COM3"_s, u"COM5"_s, u"COM2"_s}));
+    const QString muxNode = muxType == u"DSR DRGS" ? u"6001"_s : u"COM2"_s;
+    QStringList shown = f.captions(ports);
+    QStringList expected = rtuBefore.split(u',') + QStringList({u"COM5"_s, muxNode});
+    shown.sort();
+    expected.sort();
+    QCOMPARE(shown, expected);
     f.tree.setCurrentNode(qv::ExplorerTree::childByCaption(ports, port));
     QVERIFY(f.cmds->DeleteItem());
     QVERIFY(!f.captions(ports).contains(port));

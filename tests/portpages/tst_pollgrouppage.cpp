@@ -146,22 +146,34 @@ void TestPollGroupPage::radioQuestion() {
 
 void TestPollGroupPage::groupListRebuilt_data() {
     QTest::addColumn<QString>("before");
+    // The list as another desktop left it while the page was open.
+    QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("after");
-    QTest::newRow("5 beside 1, 2, 10") << u"1,2,10"_s << u"5"_s << u"1,2,5,10"_s;
-    QTest::newRow("first group") << QString() << u"7"_s << u"7"_s;
-    QTest::newRow("already listed keeps the order") << u"10,2"_s << u"2"_s << u"10,2"_s;
+    QTest::newRow("5 beside 1, 2, 10") << u"1,2,10"_s << QString() << u"5"_s << u"1,2,5,10"_s;
+    QTest::newRow("first group") << QString() << QString() << u"7"_s << u"7"_s;
+    QTest::newRow("already listed keeps the order") << u"10,2"_s << QString() << u"2"_s << u"10,2"_s;
+    QTest::newRow("a group added elsewhere meanwhile stays")
+        << u"1,10"_s << u"1,2,10"_s << u"5"_s << u"1,2,5,10"_s;
+    QTest::newRow("a group dropped elsewhere meanwhile stays dropped")
+        << u"1,2,10"_s << u"1,10"_s << u"5"_s << u"1,5,10"_s;
 }
 
 void TestPollGroupPage::groupListRebuilt() {
     QFETCH(QString, before);
+    QFETCH(QString, meanwhile);
     QFETCH(QString, group);
     QFETCH(QString, after);
     PortFixture f;
     for (const QString& g : before.split(u',', Qt::SkipEmptyParts))
         writeGroup(f, g);
     PortFixture::check(f.store.SetValue(u"RTUServer,PollGroups"_s, before));
-    PollGroupPage& p = f.openGroup(group, !before.contains(group));
+    PollGroupPage& p = f.openGroup(group, !before.split(u',').contains(group));
+    if (!meanwhile.isNull()) {
+        for (const QString& g : meanwhile.split(u',', Qt::SkipEmptyParts))
+            writeGroup(f, g);
+        PortFixture::check(f.store.SetValue(u"RTUServer,PollGroups"_s, meanwhile));
+    }
     QVERIFY(p.SavePollGroupPage());
     QCOMPARE(f.value(u"RTUServer,PollGroups"_s), after);
     QCOMPARE(f.stores.calls, QStringList{u"savePollGroup "_s + group});
