@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -134,6 +135,7 @@ class TestAppPagesGui : public QObject {
 private slots:
     void initTestCase();
     void portListComesFromTheServersMachine();
+    void portPageListsTheMappedNames();
     void rtuPageSavesThroughTheWindow();
     void foldersAreMadeOnTheServersMachine();
 
@@ -172,6 +174,40 @@ void TestAppPagesGui::portListComesFromTheServersMachine() {
     QCOMPARE(d.win.model().serialPortList(), expected);
     QVERIFY(!d.win.model().serialPortEntries()[1].present);
     m_tree.addUsb("ttyUSB0", "1-1", "usb-FTDI_FT232R_A1B2-if00-port0", "pci-1");
+}
+
+void TestAppPagesGui::portPageListsTheMappedNames() {
+    Server s;
+    QVERIFY(s.start());
+    // A port on the USB adapter (COM2) and one whose device is gone (COM9).
+    for (const char* name : {"COM2", "COM9"}) {
+        TComSetup rec = DefaultComPort(name);
+        rec.PortType = 1;
+        QVERIFY(WriteComSetup(s.tool, rec).ok());
+    }
+    QVERIFY(s.tool.SetValue("RTUServer,ComPorts", "COM2,COM9").ok());
+    Desktop d(s.home);
+    QVERIFY2(d.ui.shown.isEmpty(), qPrintable(d.ui.shown.value(0).text));
+    const struct {
+        const char* node;
+        QStringList items;
+        const char* selected;
+    } rows[] = {
+        {"COM2", {"COM1", "COM2", "COM4"}, "COM2"},
+        // Not a name of the server's machine now: kept on the page, not lost.
+        {"COM9", {"COM1", "COM2", "COM4", "COM9"}, "COM9"},
+    };
+    for (const auto& row : rows) {
+        QVERIFY2(d.select(row.node), row.node);
+        auto* list = d.control<QListWidget>("lbxCOMPort");
+        QVERIFY2(list, row.node);
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items.append(list->item(i)->text());
+        QCOMPARE(items, row.items);
+        QVERIFY(list->currentItem());
+        QCOMPARE(list->currentItem()->text(), QString(row.selected));
+    }
 }
 
 void TestAppPagesGui::rtuPageSavesThroughTheWindow() {
