@@ -20,15 +20,11 @@ QStringList SplitList(const QString& list) {
     QStringList out;
     if (list.trimmed().isEmpty() || list == QLatin1String("ERROR"))
         return out;
-    int commas = 0;
-    for (QChar c : list)
-        if (c == QLatin1Char(','))
-            ++commas;
-    for (int i = 1; i <= commas + 1; ++i) {
-        const QString item = ListItem(list, i);
+    ListWalk walk(list);
+    QStringView item;
+    while (walk.next(item))
         if (!item.isEmpty())
-            out.append(item);
-    }
+            out.append(item.toString());
     return out;
 }
 

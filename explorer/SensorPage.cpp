@@ -157,20 +157,12 @@ QStringList SplitList(const QString& list) {
     QStringList out;
     if (list.trimmed().isEmpty())
         return out;
-    for (int i = 1;; ++i) {
-        const QString item = ListItem(list, i);
-        if (item.isEmpty()) {
-            // An empty field inside the list is skipped; past the end stops.
-            int commas = 0;
-            for (QChar c : list)
-                if (c == QLatin1Char(','))
-                    ++commas;
-            if (i > commas + 1)
-                break;
-            continue;
-        }
-        out.append(item);
-    }
+    // An empty field inside the list is skipped.
+    ListWalk walk(list);
+    QStringView item;
+    while (walk.next(item))
+        if (!item.isEmpty())
+            out.append(item.toString());
     return out;
 }
 

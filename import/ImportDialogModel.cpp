@@ -68,9 +68,8 @@ QStringList ImportDialogModel::PortChoices(IQVSetupCom& server) {
     auto add = [&names](const QString& list) {
         if (list.isEmpty() || KeyEquals(list, "NONE"))
             return;
-        const int n = int(list.count(QLatin1Char(','))) + 1;
-        for (int i = 1; i <= n; ++i) {
-            const QString name = ListItem(list, i).trimmed();
+        for (const QString& item : ListItems(list)) {
+            const QString name = item.trimmed();
             if (name.isEmpty() || KeyEquals(name, "NONE"))
                 continue;
             bool known = false;

@@ -9,6 +9,7 @@
 #include "setup/Names.h"
 #include "setup/Params.h"
 #include "setup/Record.h"
+#include "util/CommaList.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
 #include "util/Messages.h"
@@ -216,14 +217,11 @@ QString nameProblem(const QString& what, const QString& name) {
 
 QStringList listItems(const QString& list) {
     QStringList out;
-    if (list.isEmpty())
-        return out;
-    const int n = int(list.count(QLatin1Char(','))) + 1;
-    for (int i = 1; i <= n; ++i) {
-        const QString item = ListItem(list, i);
+    ListWalk walk(list);
+    QStringView item;
+    while (walk.next(item))
         if (!item.isEmpty())
-            out.append(item);
-    }
+            out.append(item.toString());
     return out;
 }
 

@@ -1,7 +1,6 @@
 #include "server/SetupDatabase.h"
 
-#include "setup/IniDuplicates.h"
-
+#include <QFile>
 #include <QFileInfo>
 
 namespace qv {
@@ -20,32 +19,45 @@ Status SetupDatabase::Open(const QString& iniPath) {
 
     quint64 generation = 0;
     if (QFileInfo::exists(iniPath)) {
-        Result<IniDocument> doc = LoadIniFile(iniPath);
-        if (!doc)
-            return Error{QStringLiteral("The settings file cannot be read and is left as it is: %1")
-                             .arg(doc.error())};
-        IniDocument body = std::move(doc).value();
-        m_duplicates = DuplicateNames(body);
-        for (const QString& d : m_duplicates)
-            qWarning("qvsetup: %s: %s", qPrintable(iniPath), qPrintable(d));
-        for (qsizetype i = 0; i < body.sections.size(); ++i) {
-            if (!KeyEquals(body.sections[i].name, generationSection()))
-                continue;
-            for (const IniEntry& e : body.sections[i].entries) {
-                if (!KeyEquals(e.key, generationKey()))
+        QFile file(iniPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return Error{QStringLiteral("The settings file cannot be read and is left as it is: "
+                                        "cannot open %1: %2")
+                             .arg(iniPath, file.errorString())};
+        const QByteArray text = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return Error{QStringLiteral("The settings file cannot be read and is left as it is: "
+                                        "cannot read %1: %2")
+                             .arg(iniPath, file.errorString())};
+        file.close();
+        // The file's generation, checked before the setup is replaced.
+        bool badGeneration = false;
+        auto readGeneration = [&](const IniDocument& own) -> Status {
+            for (const IniSection& sec : own.sections) {
+                if (!KeyEquals(sec.name, generationSection()))
                     continue;
-                bool ok = false;
-                generation = e.value.trimmed().toULongLong(&ok);
-                if (!ok)
-                    return Error{QStringLiteral("%1: [%2] %3 is not a number (\"%4\"); the file "
-                                                "is left as it is")
-                                     .arg(iniPath, generationSection(), generationKey(), e.value)};
+                for (const IniEntry& e : sec.entries) {
+                    if (!KeyEquals(e.key, generationKey()))
+                        continue;
+                    bool ok = false;
+                    generation = e.value.trimmed().toULongLong(&ok);
+                    badGeneration = !ok;
+                    if (!ok)
+                        return Error{QStringLiteral("%1: [%2] %3 is not a number (\"%4\"); the "
+                                                    "file is left as it is")
+                                         .arg(iniPath, generationSection(), generationKey(), e.value)};
+                }
             }
-            body.sections.removeAt(i--);
-        }
+            return {};
+        };
         m_store.setIniFileName(iniPath);
-        if (Status s = m_store.LoadIni(body); !s)
-            return Error{QStringLiteral("%1: %2; the file is left as it is").arg(iniPath, s.error())};
+        if (Status s = m_store.LoadIniText(text, readGeneration); !s) {
+            if (badGeneration)
+                return s;
+            return Error{QStringLiteral("The settings file cannot be read and is left as it is: "
+                                        "%1: %2")
+                             .arg(iniPath, s.error())};
+        }
     } else {
         m_store.Clear();
         m_store.setIniFileName(iniPath);

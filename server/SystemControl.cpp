@@ -63,12 +63,11 @@ QString runPrograms(const Result<QVariant>& rec, R fresh, QString R::*member) {
 
 QStringList listItems(const QString& list) {
     QStringList out;
-    const int n = int(list.count(QLatin1Char(','))) + 1;
-    for (int i = 1; i <= n; ++i) {
-        const QString item = ListItem(list, i).trimmed();
-        if (!item.isEmpty())
-            out.append(item);
-    }
+    ListWalk walk(list);
+    QStringView item;
+    while (walk.next(item))
+        if (const QStringView t = item.trimmed(); !t.isEmpty())
+            out.append(t.toString());
     return out;
 }
 

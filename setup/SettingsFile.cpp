@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -135,18 +136,12 @@ Error lineError(int line, const char* what) {
 
 } // namespace
 
-Result<IniDocument> ParseIni(const QByteArray& data) {
-    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = dec(data);
-    if (dec.hasError())
-        return Error{QStringLiteral("the file is not valid UTF-8 text")};
+namespace {
 
-    IniDocument doc;
-    IniSection* cur = nullptr;
-    const QStringView all(text);
+// Reads the lines of one decoded block; `lineNo` counts on across blocks.
+Status readLines(QStringView all, int& lineNo, bool& inSection, IniReader& reader) {
     qsizetype pos = 0;
-    int lineNo = 0;
-    QString scratch;
+    QString key, value;
     while (pos < all.size()) {
         qsizetype end = all.indexOf(u'\n', pos);
         if (end < 0)
@@ -185,36 +180,92 @@ Result<IniDocument> ParseIni(const QByteArray& data) {
                 if (!line[i].isSpace())
                     return lineError(lineNo, "text after a section header");
             }
-            doc.sections.append(IniSection{name, {}});
-            cur = &doc.sections.last();
+            if (Status st = reader.section(name); !st)
+                return Error{QStringLiteral("line %1: %2").arg(lineNo).arg(st.error())};
+            inSection = true;
             continue;
         }
-        if (!cur)
+        if (!inSection)
             return lineError(lineNo, "a value before the first section");
-        IniEntry e;
+        QStringView k, v;
         if (first == u'"') {
-            if (!readQuoted(line, i, e.key))
+            if (!readQuoted(line, i, key))
                 return lineError(lineNo, "malformed quoted key");
             if (i >= line.size() || line[i] != u'=')
                 return lineError(lineNo, "'=' expected after the key");
+            k = key;
         } else {
             const qsizetype eq = line.indexOf(u'=', i);
             if (eq < 0)
                 return lineError(lineNo, "a line that is neither a section, a value nor a comment");
-            e.key = line.mid(i, eq - i).toString();
+            k = line.mid(i, eq - i);
             i = eq;
         }
         ++i; // past '='
-        const QStringView v = line.mid(i);
+        v = line.mid(i);
         if (!v.isEmpty() && v.front() == u'"') {
             qsizetype j = i;
-            if (!readQuoted(line, j, e.value) || j != line.size())
+            if (!readQuoted(line, j, value) || j != line.size())
                 return lineError(lineNo, "malformed quoted value");
-        } else {
-            e.value = v.toString();
+            v = value;
         }
-        cur->entries.append(std::move(e));
+        if (Status st = reader.entry(k, v); !st)
+            return Error{QStringLiteral("line %1: %2").arg(lineNo).arg(st.error())};
     }
+    return {};
+}
+
+// Builds the document a reader is handed.
+class DocumentReader : public IniReader {
+public:
+    explicit DocumentReader(IniDocument& doc) : m_doc(doc) {}
+    Status section(const QString& name) override {
+        m_doc.sections.append(IniSection{name, {}});
+        m_cur = &m_doc.sections.last();
+        return {};
+    }
+    Status entry(QStringView key, QStringView value) override {
+        m_cur->entries.append(IniEntry{key.toString(), value.toString()});
+        return {};
+    }
+
+private:
+    IniDocument& m_doc;
+    IniSection* m_cur = nullptr;
+};
+
+} // namespace
+
+Status ReadIni(const QByteArray& data, IniReader& reader) {
+    // Decoded a block of whole lines at a time: a line end never falls
+    // inside a UTF-8 sequence, so each block decodes on its own.
+    constexpr qsizetype kBlock = 1 << 20;
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text;
+    int lineNo = 0;
+    bool inSection = false;
+    qsizetype from = 0;
+    while (from < data.size()) {
+        qsizetype to = std::min(data.size(), from + kBlock);
+        if (to < data.size()) {
+            const qsizetype nl = data.indexOf('\n', to);
+            to = nl < 0 ? data.size() : nl + 1;
+        }
+        text = dec(QByteArrayView(data).sliced(from, to - from));
+        if (dec.hasError())
+            return Error{QStringLiteral("the file is not valid UTF-8 text")};
+        if (Status st = readLines(text, lineNo, inSection, reader); !st)
+            return st;
+        from = to;
+    }
+    return {};
+}
+
+Result<IniDocument> ParseIni(const QByteArray& data) {
+    IniDocument doc;
+    DocumentReader reader(doc);
+    if (Status st = ReadIni(data, reader); !st)
+        return Error{st.error()};
     return doc;
 }
 
@@ -259,6 +310,18 @@ Result<IniDocument> LoadIniFile(const QString& path) {
     if (!r)
         return Error{QStringLiteral("%1: %2").arg(path, r.error())};
     return r;
+}
+
+Status ReadIniFile(const QString& path, IniReader& reader) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("cannot open %1: %2").arg(path, f.errorString())};
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return Error{QStringLiteral("cannot read %1: %2").arg(path, f.errorString())};
+    if (Status st = ReadIni(data, reader); !st)
+        return Error{QStringLiteral("%1: %2").arg(path, st.error())};
+    return {};
 }
 
 Status WriteFileAtomically(const QString& path, const QByteArray& bytes, bool keepBackup) {

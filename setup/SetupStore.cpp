@@ -407,7 +407,7 @@ Status SetupStore::PutStationSetup(const QString& station, const QVariant& rec) 
 Result<QVariant> SetupStore::GetSensorSetup(const QString& station, const QString& sensor) {
     return run([&]() -> Result<QVariant> {
         const auto* s = d->sensor(station, sensor);
-        return s ? QVariant(ToArray(s->rec)) : QVariant();
+        return s ? QVariant(ToArray(s->rec())) : QVariant();
     });
 }
 

@@ -101,6 +101,12 @@ public:
     // Replaces the whole setup with a settings document. On error nothing
     // changes; the error names the section and key at fault.
     Status LoadIni(const IniDocument& doc);
+    // The same from the text of a settings file, read in one pass without
+    // a document in between. `accept`, when given, sees the file's own
+    // sections other than the login ([QVSetupFile]) before the setup is
+    // replaced; its error refuses the file and nothing changes.
+    using ReservedCheck = std::function<Status(const IniDocument& reserved)>;
+    Status LoadIniText(const QByteArray& text, const ReservedCheck& accept = {});
     // Back to an empty setup (application records at their defaults, first-
     // run login).
     void Clear();
@@ -172,6 +178,8 @@ public:
     struct Data; // the store's state (SetupStore.cpp)
 
 private:
+    class Loader; // builds the state from a settings text (SetupStoreIni.cpp)
+    std::unique_ptr<Data> freshData() const;
     using Mutation = std::function<void(QList<SetupEvent>& events)>;
     template <class F>
     auto run(F&& body) -> decltype(body());

@@ -265,18 +265,12 @@ Named<TStationSetup>* SetupStore::Data::station(const QString& name) {
 
 SensorItem* SetupStore::Data::sensor(const QString& st, const QString& name) {
     auto it = sensors.find(FoldKey(st));
-    if (it == sensors.end())
-        return nullptr;
-    auto s = it->find(FoldKey(name));
-    return s == it->end() ? nullptr : &*s;
+    return it == sensors.end() ? nullptr : it->find(FoldKey(name));
 }
 
 SchemeItem* SetupStore::Data::scheme(const QString& topic, const QString& st, const QString& key) {
     auto it = schemes.find(FoldKey(st));
-    if (it == schemes.end())
-        return nullptr;
-    auto s = it->find(SchemeSlot(topic, key));
-    return s == it->end() ? nullptr : &*s;
+    return it == schemes.end() ? nullptr : it->find(SchemeSlot(topic, key));
 }
 
 Named<TComSetup>* SetupStore::Data::port(const QString& name) {
@@ -398,12 +392,11 @@ void SetupStore::Data::putStation(const QString& name, const TStationSetup& rec)
 void SetupStore::Data::putSensor(const QString& st, const QString& name, const TSensorSetup& rec) {
     auto& bucket = sensors[FoldKey(st)];
     const QString k = FoldKey(name);
-    auto it = bucket.find(k);
-    if (it != bucket.end()) {
-        it->rec = rec;
+    if (SensorItem* item = bucket.find(k)) {
+        item->setRec(rec);
         return;
     }
-    bucket.insert(k, SensorItem{st, name, rec});
+    bucket.findOrAdd(k, [&] { return SensorItem{st, name, {}}; }).setRec(rec);
     if (auto* s = station(st))
         AddToList(s->rec.SensorList, name);
 }
@@ -412,11 +405,10 @@ void SetupStore::Data::putScheme(const QString& topic, const QString& st, const 
                                  const TSensorDecodeSetup& rec) {
     auto& bucket = schemes[FoldKey(st)];
     const QString slot = SchemeSlot(topic, key);
-    auto it = bucket.find(slot);
-    if (it != bucket.end())
-        it->rec = rec;
+    if (SchemeItem* item = bucket.find(slot))
+        item->rec = rec;
     else
-        bucket.insert(slot, SchemeItem{topic, st, key, rec});
+        bucket.findOrAdd(slot, [&] { return SchemeItem{topic, st, key, rec}; });
 }
 
 void SetupStore::Data::putPort(const QString& name, const TComSetup& rec) {
@@ -473,12 +465,7 @@ void SetupStore::Data::deleteSensor(const QString& st, const QString& name) {
             sensors.erase(it);
     }
     if (auto it = schemes.find(k); it != schemes.end()) {
-        for (auto s = it->begin(); s != it->end();) {
-            if (SchemeKeyBelongsTo(s->key, name))
-                s = it->erase(s);
-            else
-                ++s;
-        }
+        it->removeIf([&](const SchemeItem& s) { return SchemeKeyBelongsTo(s.key, name); });
         if (it->isEmpty())
             schemes.erase(it);
     }
@@ -518,9 +505,9 @@ void SetupStore::Data::renameStation(const QString& oldName, const QString& newN
         auto bucket = sensors.take(ko);
         for (auto& s : bucket) {
             s.station = newName;
-            s.rec.StationId = newName;
+            s.fields.stationRenamed();
         }
-        sensors.insert(kn, bucket);
+        sensors.insert(kn, std::move(bucket));
     }
     if (schemes.contains(ko)) {
         auto bucket = schemes.take(ko);
@@ -528,7 +515,7 @@ void SetupStore::Data::renameStation(const QString& oldName, const QString& newN
             s.station = newName;
             s.rec.Station = newName;
         }
-        schemes.insert(kn, bucket);
+        schemes.insert(kn, std::move(bucket));
     }
     // Chain links ("src:station:key") and template references anywhere.
     for (auto& bucket : schemes) {
@@ -546,10 +533,12 @@ void SetupStore::Data::renameStation(const QString& oldName, const QString& newN
         if (KeyEquals(s.rec.TemplateName, was))
             s.rec.TemplateName = newName;
     }
+    static const int sensorTemplate = FieldIndexByKey<TSensorSetup>(u"TemplateName");
     for (auto& bucket : sensors) {
         for (auto& s : bucket) {
-            if (KeyEquals(s.rec.TemplateName, was))
-                s.rec.TemplateName = newName;
+            if (s.fields.differs(sensorTemplate) &&
+                KeyEquals(s.fields.text(sensorTemplate, s.station, s.name), was))
+                s.fields.setText(sensorTemplate, newName, s.station, s.name);
         }
     }
     const QString logOld = FoldKey(QStringLiteral("LOGINFO:") + was);
@@ -747,7 +736,12 @@ QString SetupStore::Data::readValue(const QString& section, const QString& key) 
     }
     case SectionKind::Sensor: {
         const auto* s = sensor(r.a, r.b);
-        return s ? ReadField(s->rec, key) : error;
+        if (!s)
+            return error;
+        if (key == u"*")
+            return FieldKeyList<TSensorSetup>();
+        const int i = FieldIndexByKey<TSensorSetup>(key);
+        return i < 0 ? error : s->fields.text(i, s->station, s->name);
     }
     case SectionKind::Scheme: {
         const auto* s = scheme(r.a, r.b, r.c);
@@ -854,7 +848,7 @@ Status SetupStore::Data::checkWrite(const QString& section, const QString& key,
     }
     case SectionKind::Sensor: {
         if (const auto* s = sensor(r.a, r.b))
-            return CheckField(s->rec, section, key, value);
+            return CheckField(s->rec(), section, key, value);
         if (Status s = CheckStationName(r.a); !s)
             return s;
         if (Status s = CheckSensorName(r.b); !s)
@@ -944,7 +938,7 @@ void SetupStore::Data::writeValue(const QString& section, const QString& key,
     }
     case SectionKind::Sensor: {
         const auto* s = sensor(r.a, r.b);
-        TSensorSetup rec = s ? s->rec : timed(DefaultSensor(r.a, r.b));
+        TSensorSetup rec = s ? s->rec() : timed(DefaultSensor(r.a, r.b));
         SetField(rec, key, value);
         putSensor(s ? s->station : r.a, s ? s->name : r.b, rec);
         return;
@@ -1037,7 +1031,9 @@ void SetupStore::Data::deleteValue(const QString& section, const QString& key) {
         if (all) {
             deleteSensor(r.a, r.b);
         } else if (auto* s = sensor(r.a, r.b)) {
-            resetField(s->rec, DefaultSensor(s->station, s->name), key);
+            TSensorSetup rec = s->rec();
+            resetField(rec, DefaultSensor(s->station, s->name), key);
+            s->setRec(rec);
         }
         return;
     }

@@ -2,6 +2,7 @@
 // The state behind SetupStore and the rules that keep it consistent. Used by
 // SetupStore.cpp and SetupStoreIni.cpp only; callers use SetupStore.
 
+#include "setup/CompactSensor.h"
 #include "setup/Records.h"
 #include "setup/SettingsFile.h"
 #include "setup/SetupStore.h"
@@ -12,7 +13,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -69,7 +73,97 @@ struct Named {
 struct SensorItem {
     QString station;
     QString name;
-    TSensorSetup rec;
+    CompactSensor fields;
+
+    TSensorSetup rec() const { return fields.expand(station, name); }
+    void setRec(const TSensorSetup& r) { fields.assign(r, station, name); }
+};
+
+// The items of one station (its sensors, or its decoding schemes), sorted by
+// their folded key. Each item sits in a node of its own, so a pointer to it
+// stays valid while the item exists. A station holds a few dozen items: a
+// sorted array costs a fraction of a hash table per station and keeps the
+// settings file's order.
+template <class T>
+class Bucket {
+    struct Slot {
+        QString key;
+        std::unique_ptr<T> item;
+    };
+    using Slots = std::vector<Slot>;
+
+public:
+    Bucket() = default;
+    Bucket(Bucket&&) noexcept = default;
+    Bucket& operator=(Bucket&&) noexcept = default;
+    Bucket(const Bucket& o) { *this = o; }
+    Bucket& operator=(const Bucket& o) {
+        if (this != &o) {
+            Slots copy;
+            copy.reserve(o.m_slots.size());
+            for (const Slot& s : o.m_slots)
+                copy.push_back(Slot{s.key, std::make_unique<T>(*s.item)});
+            m_slots = std::move(copy);
+        }
+        return *this;
+    }
+
+    T* find(QStringView key) {
+        auto it = lowerBound(key);
+        return it != m_slots.end() && it->key == key ? it->item.get() : nullptr;
+    }
+    const T* find(QStringView key) const { return const_cast<Bucket*>(this)->find(key); }
+    // The item of `key`, made with `make()` when there is none.
+    template <class Make>
+    T& findOrAdd(const QString& key, Make make) {
+        // Files list a station's items in key order: try the end first.
+        auto it = !m_slots.empty() && m_slots.back().key < key ? m_slots.end() : lowerBound(key);
+        if (it != m_slots.end() && it->key == key)
+            return *it->item;
+        return *m_slots.insert(it, Slot{key, std::make_unique<T>(make())})->item;
+    }
+    bool remove(QStringView key) {
+        auto it = lowerBound(key);
+        if (it == m_slots.end() || it->key != key)
+            return false;
+        m_slots.erase(it);
+        return true;
+    }
+    template <class Pred>
+    void removeIf(Pred pred) {
+        m_slots.erase(std::remove_if(m_slots.begin(), m_slots.end(),
+                                     [&](const Slot& s) { return pred(*s.item); }),
+                      m_slots.end());
+    }
+    bool isEmpty() const { return m_slots.empty(); }
+    qsizetype size() const { return qsizetype(m_slots.size()); }
+
+    template <class It, class V>
+    struct Iter {
+        It it;
+        V& operator*() const { return *it->item; }
+        V* operator->() const { return it->item.get(); }
+        Iter& operator++() {
+            ++it;
+            return *this;
+        }
+        bool operator!=(const Iter& o) const { return it != o.it; }
+        bool operator==(const Iter& o) const { return it == o.it; }
+    };
+    using iterator = Iter<typename Slots::iterator, T>;
+    using const_iterator = Iter<typename Slots::const_iterator, const T>;
+    iterator begin() { return {m_slots.begin()}; }
+    iterator end() { return {m_slots.end()}; }
+    const_iterator begin() const { return {m_slots.cbegin()}; }
+    const_iterator end() const { return {m_slots.cend()}; }
+
+private:
+    typename Slots::iterator lowerBound(QStringView key) {
+        return std::lower_bound(m_slots.begin(), m_slots.end(), key,
+                                [](const Slot& s, QStringView k) { return QStringView(s.key) < k; });
+    }
+
+    Slots m_slots;
 };
 
 struct SchemeItem {
@@ -98,8 +192,8 @@ struct SetupStore::Data {
     TPelorSetup link;
 
     QHash<QString, Named<TStationSetup>> stations;             // folded station
-    QHash<QString, QHash<QString, SensorItem>> sensors;        // folded station -> folded sensor
-    QHash<QString, QHash<QString, SchemeItem>> schemes;        // folded station -> folded topic:key
+    QHash<QString, Bucket<SensorItem>> sensors;                // folded station -> folded sensor
+    QHash<QString, Bucket<SchemeItem>> schemes;                // folded station -> folded topic:key
     QHash<QString, Named<TComSetup>> ports;                    // folded port
     QHash<QString, Named<TPollGroupSetup>> pollGroups;         // folded group
     QHash<QString, Named<TDataStoreGroupSetup>> storeGroups;   // folded group

@@ -45,16 +45,28 @@ std::vector<bool> NowFields(MakeDefault make) {
     return out;
 }
 
+// The keys of a record's fields, made once.
+template <class R>
+const std::vector<QString>& FieldKeys() {
+    static const std::vector<QString> keys = [] {
+        std::vector<QString> k;
+        for (const auto& f : R::fields())
+            k.push_back(QString::fromLatin1(f.key));
+        return k;
+    }();
+    return keys;
+}
+
 template <class R>
 IniSection RecordSection(const QString& name, const R& rec, const R& def,
                          const std::vector<bool>& nowFields) {
     IniSection sec;
     sec.name = name;
     const auto& fields = R::fields();
+    const auto& keys = FieldKeys<R>();
     for (size_t i = 0; i < fields.size(); ++i) {
         if (nowFields[i] || FieldDiffers(rec, def, fields[i].member))
-            sec.entries.append(
-                IniEntry{QString::fromLatin1(fields[i].key), FieldText(rec, int(i))});
+            sec.entries.append(IniEntry{keys[i], FieldText(rec, int(i))});
     }
     return sec;
 }
@@ -75,33 +87,41 @@ const QHash<QString, int>& FieldIndexMap() {
     return map;
 }
 
+// Finds the field a key names. Files this store wrote list the keys in
+// field order: look ahead from `cursor` first, and by name only when that
+// fails. -1 for a key that is no field of the record.
 template <class R>
-Status ApplySection(R& rec, const IniSection& sec) {
+int FieldOfKey(QStringView key, size_t& cursor) {
     const auto& fields = R::fields();
-    const auto& map = FieldIndexMap<R>();
-    size_t cursor = 0;
-    for (const IniEntry& e : sec.entries) {
-        // Files this store wrote list the keys in field order: look ahead
-        // first, and by name only when that fails.
-        int index = -1;
-        for (size_t j = cursor; j < fields.size(); ++j) {
-            if (e.key == QLatin1StringView(fields[j].key)) {
-                index = int(j);
-                cursor = j + 1;
-                break;
-            }
+    for (size_t j = cursor; j < fields.size(); ++j) {
+        if (key == QLatin1StringView(fields[j].key)) {
+            cursor = j + 1;
+            return int(j);
         }
-        if (index < 0) {
-            auto it = map.constFind(FoldKey(e.key));
-            if (it == map.constEnd())
-                return Error{
-                    QStringLiteral("Section [%1]: unknown key \"%2\"").arg(sec.name, e.key)};
-            index = *it;
-        }
-        if (!SetFieldText(rec, index, e.value))
-            return Error{QStringLiteral("Section [%1]: \"%2\" is not a valid value for %3")
-                             .arg(sec.name, e.value, e.key)};
     }
+    const auto& map = FieldIndexMap<R>();
+    auto it = map.constFind(FoldKey(key));
+    return it == map.constEnd() ? -1 : *it;
+}
+
+Error UnknownKey(const QString& section, QStringView key) {
+    return Error{QStringLiteral("Section [%1]: unknown key \"%2\"").arg(section, key)};
+}
+
+Error BadValue(const QString& section, QStringView key, QStringView value) {
+    return Error{QStringLiteral("Section [%1]: \"%2\" is not a valid value for %3")
+                     .arg(section, value, key)};
+}
+
+// Applies one entry to a whole record.
+template <class R>
+Status ApplyEntry(R& rec, const QString& section, size_t& cursor, QStringView key,
+                  QStringView value) {
+    const int index = FieldOfKey<R>(key, cursor);
+    if (index < 0)
+        return UnknownKey(section, key);
+    if (!SetFieldText(rec, index, value.toString()))
+        return BadValue(section, key, value);
     return {};
 }
 
@@ -157,24 +177,30 @@ IniDocument SetupStore::ToIni() const {
         doc.sections.append(RecordSection(QStringLiteral("Station:") + st->name, st->rec,
                                           DefaultStation(st->name), stationNow));
 
-    static const auto sensorNow =
-        NowFields<TSensorSetup>([] { return DefaultSensor(QStringLiteral("x"), QStringLiteral("y")); });
+    // Sensors are held as their changed fields already: no default record
+    // is built per sensor to compare against.
+    const auto& sensorKeys = FieldKeys<TSensorSetup>();
     for (const auto* bucket : SortedByName(s.sensors)) {
-        for (const auto* se : SortedByName(*bucket))
-            doc.sections.append(RecordSection(QStringLiteral("Sensor:") + se->station + u':' +
-                                                  se->name,
-                                              se->rec, DefaultSensor(se->station, se->name),
-                                              sensorNow));
+        for (const SensorItem& se : *bucket) {
+            IniSection sec;
+            sec.name = QStringLiteral("Sensor:") + se.station + u':' + se.name;
+            sec.entries.reserve(se.fields.changedCount());
+            se.fields.forEachChanged([&](int i, QString text) {
+                sec.entries.append(IniEntry{sensorKeys[size_t(i)], std::move(text)});
+            });
+            doc.sections.append(std::move(sec));
+        }
     }
 
     static const auto schemeNow = NowFields<TSensorDecodeSetup>(
         [] { return DefaultSensorDecode(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("y")); });
+    TSensorDecodeSetup schemeDefault;
     for (const auto* bucket : SortedByName(s.schemes)) {
-        for (const auto* sc : SortedByName(*bucket))
-            doc.sections.append(RecordSection(sc->topic + u':' + sc->station + u':' + sc->key,
-                                              sc->rec,
-                                              DefaultSensorDecode(sc->topic, sc->station, sc->key),
-                                              schemeNow));
+        for (const SchemeItem& sc : *bucket) {
+            DefaultSensorDecode(schemeDefault, sc.topic, sc.station, sc.key);
+            doc.sections.append(RecordSection(sc.topic + u':' + sc.station + u':' + sc.key, sc.rec,
+                                              schemeDefault, schemeNow));
+        }
     }
 
     static const auto portNow =
@@ -201,97 +227,68 @@ IniDocument SetupStore::ToIni() const {
     return doc;
 }
 
-Status SetupStore::LoadIni(const IniDocument& doc) {
-    std::lock_guard g(m_mutex);
-    auto fresh = std::make_unique<Data>();
-    fresh->homeDir = d->homeDir;
-    fresh->reset();
-    fresh->iniFileName = d->iniFileName;
-    Data& n = *fresh;
+// Builds a fresh setup from a settings text as it is read: each section
+// goes straight into its record, with no document in between.
+class SetupStore::Loader : public IniReader {
+public:
+    explicit Loader(Data& n) : n(n) {}
 
-    // Ports are written as "Port:" + name, so no section depends on what was
-    // loaded before it: classify each once.
-    std::vector<SectionRef> kinds;
-    kinds.reserve(size_t(doc.sections.size()));
-    qsizetype stationCount = 0;
-    for (const IniSection& sec : doc.sections) {
-        kinds.push_back(n.classify(sec.name));
-        if (kinds.back().kind == SectionKind::Station)
-            ++stationCount;
-    }
-    n.stations.reserve(stationCount);
-    n.sensors.reserve(stationCount);
-
-    // The application records first: poll group defaults need the system name.
-    for (qsizetype i = 0; i < doc.sections.size(); ++i) {
-        const IniSection& sec = doc.sections.at(i);
-        const SectionRef& r = kinds[size_t(i)];
-        Status st;
+    Status section(const QString& name) override {
+        cur = Target::None;
+        cursor = 0;
+        secName = name;
+        SectionRef r = n.classify(name);
+        // A bare name is never a port here: ports are written as "Port:" +
+        // name, so no section depends on what was loaded before it.
+        if (r.kind == SectionKind::Port && !name.contains(u':'))
+            r = SectionRef{};
         switch (r.kind) {
-        case SectionKind::General: st = ApplySection(n.general, sec); break;
-        case SectionKind::RtuServer: st = ApplySection(n.rtu, sec); break;
-        case SectionKind::DataServer: st = ApplySection(n.dataServer, sec); break;
-        case SectionKind::Decoder: st = ApplySection(n.decoder, sec); break;
-        case SectionKind::Mux: st = ApplySection(n.mux, sec); break;
-        case SectionKind::Dds: st = ApplySection(n.dds, sec); break;
-        case SectionKind::Link: st = ApplySection(n.link, sec); break;
-        default: break;
-        }
-        if (!st)
-            return st;
-    }
-
-    QString lastStation;
-    QHash<QString, SensorItem>* sensorBucket = nullptr;
-    for (qsizetype i = 0; i < doc.sections.size(); ++i) {
-        const IniSection& sec = doc.sections.at(i);
-        const SectionRef& r = kinds[size_t(i)];
-        switch (r.kind) {
+        case SectionKind::General: cur = Target::General; break;
+        case SectionKind::RtuServer: cur = Target::Rtu; break;
+        case SectionKind::DataServer: cur = Target::DataServer; break;
+        case SectionKind::Decoder: cur = Target::Decoder; break;
+        case SectionKind::Mux: cur = Target::Mux; break;
+        case SectionKind::Dds: cur = Target::Dds; break;
+        case SectionKind::Link: cur = Target::Link; break;
         case SectionKind::Reserved:
-            if (KeyEquals(sec.name, "QVSetupLogin")) {
-                for (const IniEntry& e : sec.entries) {
-                    if (KeyEquals(e.key, "User"))
-                        n.loginUser = e.value;
-                    else if (KeyEquals(e.key, "AccessCode"))
-                        n.loginCode = e.value;
-                }
+            if (KeyEquals(name, "QVSetupLogin")) {
+                cur = Target::Login;
+            } else {
+                reserved.sections.append(IniSection{name, {}});
+                cur = Target::Reserved;
             }
             break;
         case SectionKind::Station: {
             if (Status st = CheckStationName(r.a); !st)
-                return Error{QStringLiteral("Section [%1]: %2").arg(sec.name, st.error())};
+                return Error{QStringLiteral("Section [%1]: %2").arg(name, st.error())};
             const QString k = FoldKey(r.a);
             auto it = n.stations.find(k);
             if (it == n.stations.end())
                 it = n.stations.insert(k, Named<TStationSetup>{r.a, DefaultStation(r.a)});
-            if (Status st = ApplySection(it->rec, sec); !st)
-                return st;
+            station = &it->rec;
+            cur = Target::Station;
             break;
         }
         case SectionKind::Sensor: {
-            // A file lists the sensors of a station together.
+            // A file lists the sensors of a station together: the bucket
+            // and the station's name are looked up once for them all.
             if (!sensorBucket || r.a != lastStation) {
-                sensorBucket = &n.sensors[FoldKey(r.a)];
                 lastStation = r.a;
+                sensorBucket = &n.sensors[FoldKey(r.a)];
             }
-            SensorItem& item = (*sensorBucket)[FoldKey(r.b)]; // one look-up
-            if (item.name.isEmpty()) {
-                item.station = r.a;
-                item.name = r.b;
-                DefaultSensor(item.rec, r.a, r.b);
-            }
-            if (Status st = ApplySection(item.rec, sec); !st)
-                return st;
+            const QString sensorName = shared(r.b);
+            sensor = &sensorBucket->findOrAdd(shared(FoldKey(sensorName)), [&] {
+                return SensorItem{lastStation, sensorName, {}};
+            });
+            cur = Target::Sensor;
             break;
         }
         case SectionKind::Scheme: {
             auto& bucket = n.schemes[FoldKey(r.b)];
-            const QString k = FoldKey(r.a) + u':' + FoldKey(r.c);
-            auto it = bucket.find(k);
-            if (it == bucket.end())
-                it = bucket.insert(k, SchemeItem{r.a, r.b, r.c, DefaultSensorDecode(r.a, r.b, r.c)});
-            if (Status st = ApplySection(it->rec, sec); !st)
-                return st;
+            scheme = &bucket.findOrAdd(FoldKey(r.a) + u':' + FoldKey(r.c), [&] {
+                return SchemeItem{r.a, r.b, r.c, DefaultSensorDecode(r.a, r.b, r.c)};
+            }).rec;
+            cur = Target::Scheme;
             break;
         }
         case SectionKind::Port: {
@@ -299,45 +296,181 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
             auto it = n.ports.find(k);
             if (it == n.ports.end())
                 it = n.ports.insert(k, Named<TComSetup>{r.a, DefaultComPort(r.a)});
-            if (Status st = ApplySection(it->rec, sec); !st)
-                return st;
+            port = &it->rec;
+            cur = Target::Port;
             break;
         }
-        case SectionKind::PollGroup: {
-            const QString k = FoldKey(r.a);
-            auto it = n.pollGroups.find(k);
-            if (it == n.pollGroups.end())
-                it = n.pollGroups.insert(
-                    k, Named<TPollGroupSetup>{r.a, DefaultPollGroup(r.a, n.general.SystemName)});
-            if (Status st = ApplySection(it->rec, sec); !st)
-                return st;
+        case SectionKind::PollGroup:
+        case SectionKind::StoreGroup:
+            // Poll group defaults need the system name, which a later
+            // [General] may still set: these few wait for the end.
+            late.append({r.kind, r.a, IniSection{name, {}}});
+            cur = Target::Late;
             break;
-        }
-        case SectionKind::StoreGroup: {
-            const QString k = FoldKey(r.a);
-            auto it = n.storeGroups.find(k);
-            if (it == n.storeGroups.end())
-                it = n.storeGroups.insert(
-                    k, Named<TDataStoreGroupSetup>{r.a, DefaultDataStoreGroup(r.a, n.homeDir)});
-            if (Status st = ApplySection(it->rec, sec); !st)
-                return st;
-            break;
-        }
         case SectionKind::Index:
         case SectionKind::Free: {
-            FreeSection& f = n.free[FoldKey(sec.name)];
+            FreeSection& f = n.free[FoldKey(name)];
             if (f.name.isEmpty())
-                f.name = r.kind == SectionKind::Index ? r.a : sec.name;
-            for (const IniEntry& e : sec.entries)
-                f.set(e.key, e.value);
+                f.name = r.kind == SectionKind::Index ? r.a : name;
+            free = &f;
+            cur = Target::Free;
             break;
         }
-        default: break;
         }
+        return {};
     }
-    // The settings file in use is the one being served, not the one the file
-    // names (it may have been copied).
-    n.pinIniFileName();
+
+    Status entry(QStringView key, QStringView value) override {
+        switch (cur) {
+        case Target::None: return {};
+        case Target::General: return ApplyEntry(n.general, secName, cursor, key, value);
+        case Target::Rtu: return ApplyEntry(n.rtu, secName, cursor, key, value);
+        case Target::DataServer: return ApplyEntry(n.dataServer, secName, cursor, key, value);
+        case Target::Decoder: return ApplyEntry(n.decoder, secName, cursor, key, value);
+        case Target::Mux: return ApplyEntry(n.mux, secName, cursor, key, value);
+        case Target::Dds: return ApplyEntry(n.dds, secName, cursor, key, value);
+        case Target::Link: return ApplyEntry(n.link, secName, cursor, key, value);
+        case Target::Station: return ApplyEntry(*station, secName, cursor, key, value);
+        case Target::Scheme: return ApplyEntry(*scheme, secName, cursor, key, value);
+        case Target::Port: return ApplyEntry(*port, secName, cursor, key, value);
+        case Target::Sensor: {
+            const int index = FieldOfKey<TSensorSetup>(key, cursor);
+            if (index < 0)
+                return UnknownKey(secName, key);
+            if (!sensor->fields.setText(index, shared(value.toString()), sensor->station,
+                                        sensor->name))
+                return BadValue(secName, key, value);
+            return {};
+        }
+        case Target::Login:
+            if (KeyEquals(key, "User"))
+                n.loginUser = value.toString();
+            else if (KeyEquals(key, "AccessCode"))
+                n.loginCode = value.toString();
+            return {};
+        case Target::Reserved:
+            reserved.sections.last().entries.append(IniEntry{key.toString(), value.toString()});
+            return {};
+        case Target::Late:
+            late.last().sec.entries.append(IniEntry{key.toString(), value.toString()});
+            return {};
+        case Target::Free:
+            free->set(key.toString(), value.toString());
+            return {};
+        }
+        return {};
+    }
+
+    Status finish() {
+        for (const LateSection& l : std::as_const(late)) {
+            size_t at = 0;
+            auto apply = [&](auto& rec) -> Status {
+                for (const IniEntry& e : l.sec.entries)
+                    if (Status st = ApplyEntry(rec, l.sec.name, at, e.key, e.value); !st)
+                        return st;
+                return {};
+            };
+            const QString k = FoldKey(l.name);
+            if (l.kind == SectionKind::PollGroup) {
+                auto it = n.pollGroups.find(k);
+                if (it == n.pollGroups.end())
+                    it = n.pollGroups.insert(
+                        k, Named<TPollGroupSetup>{l.name, DefaultPollGroup(l.name, n.general.SystemName)});
+                if (Status st = apply(it->rec); !st)
+                    return st;
+            } else {
+                auto it = n.storeGroups.find(k);
+                if (it == n.storeGroups.end())
+                    it = n.storeGroups.insert(
+                        k, Named<TDataStoreGroupSetup>{l.name, DefaultDataStoreGroup(l.name, n.homeDir)});
+                if (Status st = apply(it->rec); !st)
+                    return st;
+            }
+        }
+        // The settings file in use is the one being served, not the one the
+        // file names (it may have been copied).
+        n.pinIniFileName();
+        return {};
+    }
+
+    // The settings file's own sections other than the login, as read.
+    IniDocument reserved;
+
+private:
+    // Names and short values recur across thousands of sensors (units,
+    // data tables, equations): they are held once.
+    QString shared(const QString& s) {
+        if (s.size() > 32)
+            return s;
+        auto it = pool.constFind(s);
+        if (it != pool.constEnd())
+            return *it;
+        pool.insert(s);
+        return s;
+    }
+
+    enum class Target {
+        None, General, Rtu, DataServer, Decoder, Mux, Dds, Link, Login, Reserved,
+        Station, Sensor, Scheme, Port, Late, Free,
+    };
+    struct LateSection {
+        SectionKind kind;
+        QString name;
+        IniSection sec;
+    };
+
+    Data& n;
+    Target cur = Target::None;
+    QString secName;
+    size_t cursor = 0;
+    TStationSetup* station = nullptr;
+    SensorItem* sensor = nullptr;
+    TSensorDecodeSetup* scheme = nullptr;
+    TComSetup* port = nullptr;
+    FreeSection* free = nullptr;
+    QString lastStation;
+    Bucket<SensorItem>* sensorBucket = nullptr;
+    QList<LateSection> late;
+    QSet<QString> pool;
+};
+
+std::unique_ptr<SetupStore::Data> SetupStore::freshData() const {
+    auto fresh = std::make_unique<Data>();
+    fresh->homeDir = d->homeDir;
+    fresh->reset();
+    fresh->iniFileName = d->iniFileName;
+    return fresh;
+}
+
+Status SetupStore::LoadIni(const IniDocument& doc) {
+    std::lock_guard g(m_mutex);
+    auto fresh = freshData();
+    Loader loader(*fresh);
+    for (const IniSection& sec : doc.sections) {
+        if (Status st = loader.section(sec.name); !st)
+            return st;
+        for (const IniEntry& e : sec.entries)
+            if (Status st = loader.entry(e.key, e.value); !st)
+                return st;
+    }
+    if (Status st = loader.finish(); !st)
+        return st;
+    d = std::move(fresh);
+    return {};
+}
+
+Status SetupStore::LoadIniText(const QByteArray& text, const ReservedCheck& accept) {
+    std::lock_guard g(m_mutex);
+    auto fresh = freshData();
+    Loader loader(*fresh);
+    if (Status st = ReadIni(text, loader); !st)
+        return st;
+    if (Status st = loader.finish(); !st)
+        return st;
+    if (accept) {
+        if (Status st = accept(loader.reserved); !st)
+            return st;
+    }
     d = std::move(fresh);
     return {};
 }

@@ -332,6 +332,127 @@ private slots:
         QVERIFY(!st.ok());
         QVERIFY(!st.error().isEmpty());
         QCOMPARE(Snapshot(s), before);
+        // Read straight from the text: the same refusal, with its line.
+        st = s.LoadIniText(text);
+        QVERIFY(!st.ok());
+        QVERIFY2(st.error().startsWith(QStringLiteral("line ")), qPrintable(st.error()));
+        QCOMPARE(Snapshot(s), before);
+    }
+
+    // Loading straight from the text builds what loading its document does,
+    // whatever the order of the sections.
+    void settingsTextLoadsLikeItsDocument_data() {
+        QTest::addColumn<QByteArray>("text");
+        SetupStore s(kHome);
+        Fill(s);
+        QTest::newRow("saved setup") << SerializeIni(s.ToIni());
+        QTest::newRow("groups before the general setup")
+            << QByteArray("[PollGroup:3]\nDescription=night\n[DataStoreGroup:2]\nEnabled=YES\n"
+                          "[General]\nSystemName=South basin\n[Station:X]\nUnitId=7\n");
+        QTest::newRow("sensors of a station apart")
+            << QByteArray("[Sensor:X:B]\nUnits=ft\n[Sensor:Y:A]\nUnits=m\n[Sensor:X:A]\n"
+                          "Units=cfs\nunits=in\n[sensor:x:b]\nRightDigits=3\n");
+        QTest::newRow("a bare section named like a port")
+            << QByteArray("[Port:COM9]\nBaudRate=1200\n[COM9]\nNote=kept apart\n");
+    }
+    void settingsTextLoadsLikeItsDocument() {
+        QFETCH(QByteArray, text);
+        SetupStore fromDoc(kHome), fromText(kHome);
+        const Result<IniDocument> doc = ParseIni(text);
+        QVERIFY(doc.ok());
+        QVERIFY(fromDoc.LoadIni(doc.value()).ok());
+        const Status st = fromText.LoadIniText(text);
+        QVERIFY2(st.ok(), qPrintable(st.error()));
+        QCOMPARE(Snapshot(fromText), Snapshot(fromDoc));
+        QCOMPARE(fromText.GetPollGroupSetup(QStringLiteral("3")).value(),
+                 fromDoc.GetPollGroupSetup(QStringLiteral("3")).value());
+    }
+
+    // A text larger than the reader's decoding block: nothing is lost where
+    // the blocks meet, and an error far down names its own line.
+    void largeSettingsText() {
+        QByteArray text = "[General]\nSystemName=B\xc3\xa4r\n";
+        const int n = 30000;
+        for (int i = 0; i < n; ++i)
+            text += "[Station:S" + QByteArray::number(i) + "]\nSiteLongName=Z\xc3\xbcrich " +
+                    QByteArray::number(i) + "\n";
+        QVERIFY(text.size() > (1 << 20));
+        SetupStore s(kHome);
+        QVERIFY(s.LoadIniText(text).ok());
+        QCOMPARE(s.stationCount(), n);
+        QCOMPARE(s.GetValue(QStringLiteral("Station:S29999,SiteLongName")).value(),
+                 QStringLiteral("Z\u00fcrich 29999"));
+        QCOMPARE(s.GetValue(QStringLiteral("General,SystemName")).value(), QStringLiteral("B\u00e4r"));
+        const Status bad = s.LoadIniText(text + "[Station:T]\nColour=red\n");
+        QVERIFY(!bad.ok());
+        QVERIFY2(bad.error().startsWith(QStringLiteral("line %1: ").arg(2 + 2 * n + 2)),
+                 qPrintable(bad.error()));
+        QCOMPARE(s.stationCount(), n);
+    }
+
+    // Sensors are held as their changed fields: every value, including the
+    // ones that differ from a default built from the names, comes back as it
+    // was put, from memory and through a saved and loaded file.
+    void sensorFieldsAreKeptExactly_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text") << "Units" << "ft" << "ft";
+        QTest::newRow("text back to its default") << "DataTable" << "QV_DATA1" << "QV_DATA1";
+        QTest::newRow("tag name apart from the name") << "TagName" << "T-7" << "T-7";
+        QTest::newRow("tag name emptied") << "TagName" << "" << "";
+        QTest::newRow("station field apart from the station") << "StationId" << "OTHER" << "OTHER";
+        QTest::newRow("negative zero") << "HighLimit" << "-0" << "-0";
+        QTest::newRow("number") << "RightDigits" << "4" << "4";
+        QTest::newRow("flag off") << "Enable" << "NO" << "NO";
+        QTest::newRow("index by number") << "AlertType" << "0" << "NONE";
+    }
+    void sensorFieldsAreKeptExactly() {
+        QFETCH(QString, path);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        SetupStore s(kHome);
+        QVERIFY(s.PutStationSetup(QStringLiteral("A"), Arr(DefaultStation(QStringLiteral("A")))).ok());
+        TSensorSetup se = DefaultSensor(QStringLiteral("A"), QStringLiteral("S"));
+        se.Units = QStringLiteral("cfs");
+        QVERIFY(s.PutSensorSetup(QStringLiteral("A"), QStringLiteral("S"), Arr(se)).ok());
+        const QString key = QStringLiteral("Sensor:A:S,") + path;
+        const Status w = s.SetValue(key, value);
+        QVERIFY2(w.ok(), qPrintable(w.error()));
+        QCOMPARE(s.GetValue(key).value(), expected);
+        const QVariant rec = s.GetSensorSetup(QStringLiteral("A"), QStringLiteral("S")).value();
+        SetupStore r(kHome);
+        QVERIFY(r.LoadIniText(SerializeIni(s.ToIni())).ok());
+        QCOMPARE(r.GetValue(key).value(), expected);
+        QCOMPARE(r.GetSensorSetup(QStringLiteral("A"), QStringLiteral("S")).value(), rec);
+        // Put back whole, the record reads the same.
+        QVERIFY(r.PutSensorSetup(QStringLiteral("A"), QStringLiteral("S"), rec).ok());
+        QCOMPARE(r.GetSensorSetup(QStringLiteral("A"), QStringLiteral("S")).value(), rec);
+        // A deleted key goes back to its default.
+        QVERIFY(r.DeleteKey(QStringLiteral("Sensor:A:S"), path).ok());
+        const TSensorSetup def = DefaultSensor(QStringLiteral("A"), QStringLiteral("S"));
+        QCOMPARE(r.GetValue(key).value(), FieldText(def, FieldIndexByKey<TSensorSetup>(path)));
+    }
+
+    // A renamed station takes its sensors along: their station field follows,
+    // and a sensor whose template was the station names the new name.
+    void renamedStationCarriesItsSensors() {
+        SetupStore s(kHome);
+        QVERIFY(s.PutStationSetup(QStringLiteral("A"), Arr(DefaultStation(QStringLiteral("A")))).ok());
+        QVERIFY(s.PutStationSetup(QStringLiteral("B"), Arr(DefaultStation(QStringLiteral("B")))).ok());
+        TSensorSetup se = DefaultSensor(QStringLiteral("A"), QStringLiteral("S"));
+        se.Units = QStringLiteral("ft");
+        QVERIFY(s.PutSensorSetup(QStringLiteral("A"), QStringLiteral("S"), Arr(se)).ok());
+        TSensorSetup other = DefaultSensor(QStringLiteral("B"), QStringLiteral("S"));
+        other.TemplateName = QStringLiteral("a");
+        QVERIFY(s.PutSensorSetup(QStringLiteral("B"), QStringLiteral("S"), Arr(other)).ok());
+        QVERIFY(s.RenameStation(QStringLiteral("A"), QStringLiteral("C")).ok());
+        TSensorSetup moved;
+        QVERIFY(FromArray(s.GetSensorSetup(QStringLiteral("C"), QStringLiteral("S")).value(), moved));
+        QCOMPARE(moved.StationId, QStringLiteral("C"));
+        QCOMPARE(moved.Units, QStringLiteral("ft"));
+        QCOMPARE(s.GetValue(QStringLiteral("Sensor:B:S,TemplateName")).value(), QStringLiteral("C"));
+        QVERIFY(s.GetSensorSetup(QStringLiteral("A"), QStringLiteral("S")).value().isNull());
     }
 };
 

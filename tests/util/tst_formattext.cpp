@@ -127,6 +127,8 @@ private slots:
     void listDelete();
     void listItem_data();
     void listItem();
+    void listItems_data();
+    void listItems();
 };
 
 // ---------------------------------------------------------------------------
@@ -611,6 +613,43 @@ void TestFormatText::listItem() {
     QFETCH(int, n);
     QFETCH(QString, item);
     QCOMPARE(ListItem(list, n), item);
+}
+
+namespace {
+QStringList Items(std::initializer_list<const char*> items) {
+    QStringList out;
+    for (const char* i : items)
+        out << QString::fromLatin1(i);
+    return out;
+}
+} // namespace
+
+// The one-pass walk hands out exactly what ListItem answers item by item.
+void TestFormatText::listItems_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("plain") << "a,b,c" << Items({"a", "b", "c"});
+    QTest::newRow("empty list") << "" << QStringList();
+    QTest::newRow("blanks kept") << " a , b" << Items({" a ", " b"});
+    QTest::newRow("empty fields") << ",a,,b" << Items({"", "a", "", "b"});
+    QTest::newRow("trailing comma") << "a,b," << Items({"a", "b"});
+    QTest::newRow("only a comma") << "," << Items({""});
+    QTest::newRow("quoted comma") << "\"x,y\",z" << Items({"x,y", "z"});
+    QTest::newRow("single quotes") << "'q\"',r" << Items({"q\"", "r"});
+    QTest::newRow("text after the closing quote") << "\"x\"tail,y" << Items({"x", "y"});
+    QTest::newRow("unclosed quote") << "a,\"b,c" << Items({"a", "b,c"});
+    QTest::newRow("quote inside a field") << "a\"b,c" << Items({"a\"b", "c"});
+    QTest::newRow("line end ends the list") << "a,b\r\nc,d" << Items({"a", "b"});
+    QTest::newRow("line end first") << "\na,b" << QStringList();
+    QTest::newRow("tab is text") << "a\tb,c" << Items({"a\tb", "c"});
+}
+
+void TestFormatText::listItems() {
+    QFETCH(QString, list);
+    QFETCH(QStringList, items);
+    QCOMPARE(ListItems(list), items);
+    for (int n = 1; n <= items.size() + 2; ++n)
+        QCOMPARE(ListItem(list, n), n <= items.size() ? items[n - 1] : QString());
 }
 
 QTEST_APPLESS_MAIN(TestFormatText)
