@@ -1,6 +1,5 @@
 #include "server/SetupDatabase.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace qv {
@@ -19,17 +18,6 @@ Status SetupDatabase::Open(const QString& iniPath) {
 
     quint64 generation = 0;
     if (QFileInfo::exists(iniPath)) {
-        QFile file(iniPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return Error{QStringLiteral("The settings file cannot be read and is left as it is: "
-                                        "cannot open %1: %2")
-                             .arg(iniPath, file.errorString())};
-        const QByteArray text = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return Error{QStringLiteral("The settings file cannot be read and is left as it is: "
-                                        "cannot read %1: %2")
-                             .arg(iniPath, file.errorString())};
-        file.close();
         // The file's generation, checked before the setup is replaced.
         bool badGeneration = false;
         auto readGeneration = [&](const IniDocument& own) -> Status {
@@ -51,12 +39,11 @@ Status SetupDatabase::Open(const QString& iniPath) {
             return {};
         };
         m_store.setIniFileName(iniPath);
-        if (Status s = m_store.LoadIniText(text, readGeneration); !s) {
+        if (Status s = m_store.LoadIniFile(iniPath, readGeneration); !s) {
             if (badGeneration)
                 return s;
-            return Error{QStringLiteral("The settings file cannot be read and is left as it is: "
-                                        "%1: %2")
-                             .arg(iniPath, s.error())};
+            return Error{QStringLiteral("The settings file cannot be read and is left as it is: %1")
+                             .arg(s.error())};
         }
     } else {
         m_store.Clear();

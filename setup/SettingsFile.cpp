@@ -236,14 +236,30 @@ private:
 
 } // namespace
 
-Status ReadIni(const QByteArray& data, IniReader& reader) {
-    // Decoded a block of whole lines at a time: a line end never falls
-    // inside a UTF-8 sequence, so each block decodes on its own.
-    constexpr qsizetype kBlock = 1 << 20;
-    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text;
+namespace {
+
+constexpr qsizetype kBlock = 1 << 20;
+
+// Decodes and reads one block of whole lines: a line end never falls inside
+// a UTF-8 sequence, so each block decodes on its own.
+struct BlockReader {
+    IniReader& reader;
+    QStringDecoder dec{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
     int lineNo = 0;
     bool inSection = false;
+
+    Status read(QByteArrayView bytes) {
+        const QString text = dec(bytes);
+        if (dec.hasError())
+            return Error{QStringLiteral("the file is not valid UTF-8 text")};
+        return readLines(text, lineNo, inSection, reader);
+    }
+};
+
+} // namespace
+
+Status ReadIni(const QByteArray& data, IniReader& reader) {
+    BlockReader blocks{reader};
     qsizetype from = 0;
     while (from < data.size()) {
         qsizetype to = std::min(data.size(), from + kBlock);
@@ -251,10 +267,7 @@ Status ReadIni(const QByteArray& data, IniReader& reader) {
             const qsizetype nl = data.indexOf('\n', to);
             to = nl < 0 ? data.size() : nl + 1;
         }
-        text = dec(QByteArrayView(data).sliced(from, to - from));
-        if (dec.hasError())
-            return Error{QStringLiteral("the file is not valid UTF-8 text")};
-        if (Status st = readLines(text, lineNo, inSection, reader); !st)
+        if (Status st = blocks.read(QByteArrayView(data).sliced(from, to - from)); !st)
             return st;
         from = to;
     }
@@ -313,14 +326,29 @@ Result<IniDocument> LoadIniFile(const QString& path) {
 }
 
 Status ReadIniFile(const QString& path, IniReader& reader) {
+    // Read a block at a time: a large file is never held whole.
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return Error{QStringLiteral("cannot open %1: %2").arg(path, f.errorString())};
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return Error{QStringLiteral("cannot read %1: %2").arg(path, f.errorString())};
-    if (Status st = ReadIni(data, reader); !st)
-        return Error{QStringLiteral("%1: %2").arg(path, st.error())};
+    BlockReader blocks{reader};
+    QByteArray buf;
+    bool atEnd = false;
+    while (!atEnd) {
+        const qsizetype had = buf.size();
+        buf.resize(had + kBlock);
+        const qint64 n = f.read(buf.data() + had, kBlock);
+        if (n < 0)
+            return Error{QStringLiteral("cannot read %1: %2").arg(path, f.errorString())};
+        buf.resize(had + n);
+        atEnd = n == 0;
+        // Whole lines now; the rest waits for the next block.
+        const qsizetype cut = atEnd ? buf.size() : buf.lastIndexOf('\n') + 1;
+        if (cut > 0) {
+            if (Status st = blocks.read(QByteArrayView(buf).first(cut)); !st)
+                return Error{QStringLiteral("%1: %2").arg(path, st.error())};
+            buf.remove(0, cut);
+        }
+    }
     return {};
 }
 

@@ -107,6 +107,8 @@ public:
     // replaced; its error refuses the file and nothing changes.
     using ReservedCheck = std::function<Status(const IniDocument& reserved)>;
     Status LoadIniText(const QByteArray& text, const ReservedCheck& accept = {});
+    // The same from a file, read a block at a time; errors begin with the path.
+    Status LoadIniFile(const QString& path, const ReservedCheck& accept = {});
     // Back to an empty setup (application records at their defaults, first-
     // run login).
     void Clear();
@@ -180,6 +182,7 @@ public:
 private:
     class Loader; // builds the state from a settings text (SetupStoreIni.cpp)
     std::unique_ptr<Data> freshData() const;
+    Status loadWith(const std::function<Status(IniReader&)>& read, const ReservedCheck& accept);
     using Mutation = std::function<void(QList<SetupEvent>& events)>;
     template <class F>
     auto run(F&& body) -> decltype(body());

@@ -80,47 +80,34 @@ struct SensorItem {
 };
 
 // The items of one station (its sensors, or its decoding schemes), sorted by
-// their folded key. Each item sits in a node of its own, so a pointer to it
-// stays valid while the item exists. A station holds a few dozen items: a
-// sorted array costs a fraction of a hash table per station and keeps the
-// settings file's order.
+// their folded key. A station holds a few dozen items: a sorted array costs a
+// fraction of a hash table per station and keeps the settings file's order.
+// Adding or removing an item moves the others: a pointer to an item is good
+// until the bucket changes.
 template <class T>
 class Bucket {
     struct Slot {
         QString key;
-        std::unique_ptr<T> item;
+        T item;
     };
     using Slots = std::vector<Slot>;
 
 public:
-    Bucket() = default;
-    Bucket(Bucket&&) noexcept = default;
-    Bucket& operator=(Bucket&&) noexcept = default;
-    Bucket(const Bucket& o) { *this = o; }
-    Bucket& operator=(const Bucket& o) {
-        if (this != &o) {
-            Slots copy;
-            copy.reserve(o.m_slots.size());
-            for (const Slot& s : o.m_slots)
-                copy.push_back(Slot{s.key, std::make_unique<T>(*s.item)});
-            m_slots = std::move(copy);
-        }
-        return *this;
-    }
-
     T* find(QStringView key) {
         auto it = lowerBound(key);
-        return it != m_slots.end() && it->key == key ? it->item.get() : nullptr;
+        return it != m_slots.end() && it->key == key ? &it->item : nullptr;
     }
     const T* find(QStringView key) const { return const_cast<Bucket*>(this)->find(key); }
     // The item of `key`, made with `make()` when there is none.
     template <class Make>
     T& findOrAdd(const QString& key, Make make) {
         // Files list a station's items in key order: try the end first.
-        auto it = !m_slots.empty() && m_slots.back().key < key ? m_slots.end() : lowerBound(key);
+        auto it = !m_slots.empty() && QStringView(m_slots.back().key) < QStringView(key)
+                      ? m_slots.end()
+                      : lowerBound(key);
         if (it != m_slots.end() && it->key == key)
-            return *it->item;
-        return *m_slots.insert(it, Slot{key, std::make_unique<T>(make())})->item;
+            return it->item;
+        return m_slots.insert(it, Slot{key, make()})->item;
     }
     bool remove(QStringView key) {
         auto it = lowerBound(key);
@@ -132,17 +119,19 @@ public:
     template <class Pred>
     void removeIf(Pred pred) {
         m_slots.erase(std::remove_if(m_slots.begin(), m_slots.end(),
-                                     [&](const Slot& s) { return pred(*s.item); }),
+                                     [&](const Slot& s) { return pred(s.item); }),
                       m_slots.end());
     }
     bool isEmpty() const { return m_slots.empty(); }
     qsizetype size() const { return qsizetype(m_slots.size()); }
+    // Gives back the room kept for items to come (after a load).
+    void squeeze() { m_slots.shrink_to_fit(); }
 
     template <class It, class V>
     struct Iter {
         It it;
-        V& operator*() const { return *it->item; }
-        V* operator->() const { return it->item.get(); }
+        V& operator*() const { return it->item; }
+        V* operator->() const { return &it->item; }
         Iter& operator++() {
             ++it;
             return *this;

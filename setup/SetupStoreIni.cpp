@@ -387,6 +387,10 @@ public:
                     return st;
             }
         }
+        for (auto& b : n.sensors)
+            b.squeeze();
+        for (auto& b : n.schemes)
+            b.squeeze();
         // The settings file in use is the one being served, not the one the
         // file names (it may have been copied).
         n.pinIniFileName();
@@ -459,11 +463,12 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
     return {};
 }
 
-Status SetupStore::LoadIniText(const QByteArray& text, const ReservedCheck& accept) {
+Status SetupStore::loadWith(const std::function<Status(IniReader&)>& read,
+                            const ReservedCheck& accept) {
     std::lock_guard g(m_mutex);
     auto fresh = freshData();
     Loader loader(*fresh);
-    if (Status st = ReadIni(text, loader); !st)
+    if (Status st = read(loader); !st)
         return st;
     if (Status st = loader.finish(); !st)
         return st;
@@ -473,6 +478,14 @@ Status SetupStore::LoadIniText(const QByteArray& text, const ReservedCheck& acce
     }
     d = std::move(fresh);
     return {};
+}
+
+Status SetupStore::LoadIniText(const QByteArray& text, const ReservedCheck& accept) {
+    return loadWith([&](IniReader& r) { return ReadIni(text, r); }, accept);
+}
+
+Status SetupStore::LoadIniFile(const QString& path, const ReservedCheck& accept) {
+    return loadWith([&](IniReader& r) { return ReadIniFile(path, r); }, accept);
 }
 
 } // namespace qv
