@@ -11,6 +11,7 @@
 // save under 0.5 s. At 30,000 x 20: load under 2 s, save under 1.5 s, and
 // the cost per station within 1.5x of that at 3,000.
 
+#include "setup/IniReader.h"
 #include "setup/Journal.h"
 #include "setup/SetupStore.h"
 

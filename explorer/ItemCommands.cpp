@@ -2,6 +2,7 @@
 
 #include "explorer/Messages.h"
 #include "setup/Params.h"
+#include "util/CommaList.h"
 #include "util/FormatText.h"
 #include "util/Messages.h"
 

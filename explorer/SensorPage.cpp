@@ -6,6 +6,7 @@
 #include "explorer/ValidatedEdit.h"
 #include "setup/IndexTables.h"
 #include "setup/Params.h"
+#include "util/CommaList.h"
 #include "util/FormatText.h"
 #include "util/Messages.h"
 

@@ -2,6 +2,7 @@
 
 #include "import/T4700Setup.h"
 #include "setup/Record.h"
+#include "util/CommaList.h"
 #include "util/FormatText.h"
 #include "util/Messages.h"
 

@@ -1,6 +1,7 @@
 #include "server/SystemControl.h"
 
 #include "setup/Records.h"
+#include "util/CommaList.h"
 #include "util/FormatText.h"
 
 #include <QProcess>

@@ -1,5 +1,7 @@
 #include "setup/SettingsFile.h"
 
+#include "setup/IniReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

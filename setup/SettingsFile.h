@@ -24,7 +24,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringView>
 
 namespace qv {
 
@@ -45,21 +44,6 @@ struct IniDocument {
     friend bool operator==(const IniDocument&, const IniDocument&) = default;
 };
 
-// Receives a settings text as it is read, section by section and entry by
-// entry in file order. A failed answer stops the read; its error, after the
-// line number, is the read's error.
-class IniReader {
-public:
-    virtual ~IniReader() = default;
-    virtual Status section(const QString& name) = 0;
-    // `key` and `value` are valid during the call only.
-    virtual Status entry(QStringView key, QStringView value) = 0;
-};
-
-// Reads the text of a settings file into `reader` in one pass, decoding it a
-// block of lines at a time (a large file is never held twice). An error names
-// the line and what is wrong.
-Status ReadIni(const QByteArray& data, IniReader& reader);
 // Parses the text of a settings file. An error names the line and what is wrong.
 Result<IniDocument> ParseIni(const QByteArray& data);
 QByteArray SerializeIni(const IniDocument& doc);
@@ -67,8 +51,6 @@ QByteArray SerializeIni(const IniDocument& doc);
 // Reads and parses a file. A missing file is an error (callers decide
 // whether that means "new setup").
 Result<IniDocument> LoadIniFile(const QString& path);
-// Reads a file into `reader` (ReadIni); errors begin with the path.
-Status ReadIniFile(const QString& path, IniReader& reader);
 // Atomic save as described above.
 Status SaveIniFile(const QString& path, const IniDocument& doc, bool keepBackup = true);
 // Writes bytes atomically to `path` (temporary file, flush to disk, rename).

@@ -38,6 +38,8 @@
 
 namespace qv {
 
+class IniReader;
+
 class SetupStore : public IQVSetupCom {
 public:
     // `homeDir` (ending in "/") feeds the defaults built from the home

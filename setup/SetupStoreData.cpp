@@ -19,6 +19,21 @@ QString FoldKey(QStringView s) {
     return r;
 }
 
+int CompareFolded(QStringView text, QStringView folded, qsizetype& at) {
+    for (const QChar ch : text) {
+        char16_t c = ch.unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (at >= folded.size())
+            return 1;
+        const char16_t f = folded[at].unicode();
+        if (c != f)
+            return c < f ? -1 : 1;
+        ++at;
+    }
+    return 0;
+}
+
 QStringList SplitList(const QString& list) {
     QStringList out;
     const qsizetype n = list.size();

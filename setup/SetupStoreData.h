@@ -79,6 +79,35 @@ struct SensorItem {
     void setRec(const TSensorSetup& r) { fields.assign(r, station, name); }
 };
 
+struct SchemeItem {
+    QString topic;
+    QString station;
+    QString key;
+    TSensorDecodeSetup rec;
+};
+
+// Compares an item's key, folded as it is read, with a folded key: the key
+// of a sensor is its name, of a decoding scheme its topic and key.
+int CompareFolded(QStringView text, QStringView folded, qsizetype& at);
+inline int CompareItemKey(const SensorItem& item, QStringView folded) {
+    qsizetype at = 0;
+    const int c = CompareFolded(item.name, folded, at);
+    return c != 0 ? c : (at < folded.size() ? -1 : 0);
+}
+inline int CompareItemKey(const SchemeItem& item, QStringView folded) {
+    qsizetype at = 0;
+    if (const int c = CompareFolded(item.topic, folded, at); c != 0)
+        return c;
+    if (at >= folded.size())
+        return -1;
+    if (folded[at] != u':')
+        return u':' < folded[at].unicode() ? -1 : 1;
+    ++at;
+    if (const int c = CompareFolded(item.key, folded, at); c != 0)
+        return c;
+    return at < folded.size() ? -1 : 0;
+}
+
 // The items of one station (its sensors, or its decoding schemes), sorted by
 // their folded key. A station holds a few dozen items: a sorted array costs a
 // fraction of a hash table per station and keeps the settings file's order.
@@ -86,80 +115,52 @@ struct SensorItem {
 // until the bucket changes.
 template <class T>
 class Bucket {
-    struct Slot {
-        QString key;
-        T item;
-    };
-    using Slots = std::vector<Slot>;
+    using Items = std::vector<T>;
 
 public:
     T* find(QStringView key) {
         auto it = lowerBound(key);
-        return it != m_slots.end() && it->key == key ? &it->item : nullptr;
+        return it != m_items.end() && CompareItemKey(*it, key) == 0 ? &*it : nullptr;
     }
     const T* find(QStringView key) const { return const_cast<Bucket*>(this)->find(key); }
     // The item of `key`, made with `make()` when there is none.
     template <class Make>
-    T& findOrAdd(const QString& key, Make make) {
+    T& findOrAdd(QStringView key, Make make) {
         // Files list a station's items in key order: try the end first.
-        auto it = !m_slots.empty() && QStringView(m_slots.back().key) < QStringView(key)
-                      ? m_slots.end()
-                      : lowerBound(key);
-        if (it != m_slots.end() && it->key == key)
-            return it->item;
-        return m_slots.insert(it, Slot{key, make()})->item;
+        auto it = !m_items.empty() && CompareItemKey(m_items.back(), key) < 0 ? m_items.end()
+                                                                              : lowerBound(key);
+        if (it != m_items.end() && CompareItemKey(*it, key) == 0)
+            return *it;
+        return *m_items.insert(it, make());
     }
     bool remove(QStringView key) {
         auto it = lowerBound(key);
-        if (it == m_slots.end() || it->key != key)
+        if (it == m_items.end() || CompareItemKey(*it, key) != 0)
             return false;
-        m_slots.erase(it);
+        m_items.erase(it);
         return true;
     }
     template <class Pred>
     void removeIf(Pred pred) {
-        m_slots.erase(std::remove_if(m_slots.begin(), m_slots.end(),
-                                     [&](const Slot& s) { return pred(s.item); }),
-                      m_slots.end());
+        m_items.erase(std::remove_if(m_items.begin(), m_items.end(), pred), m_items.end());
     }
-    bool isEmpty() const { return m_slots.empty(); }
-    qsizetype size() const { return qsizetype(m_slots.size()); }
+    bool isEmpty() const { return m_items.empty(); }
+    qsizetype size() const { return qsizetype(m_items.size()); }
     // Gives back the room kept for items to come (after a load).
-    void squeeze() { m_slots.shrink_to_fit(); }
+    void squeeze() { m_items.shrink_to_fit(); }
 
-    template <class It, class V>
-    struct Iter {
-        It it;
-        V& operator*() const { return it->item; }
-        V* operator->() const { return &it->item; }
-        Iter& operator++() {
-            ++it;
-            return *this;
-        }
-        bool operator!=(const Iter& o) const { return it != o.it; }
-        bool operator==(const Iter& o) const { return it == o.it; }
-    };
-    using iterator = Iter<typename Slots::iterator, T>;
-    using const_iterator = Iter<typename Slots::const_iterator, const T>;
-    iterator begin() { return {m_slots.begin()}; }
-    iterator end() { return {m_slots.end()}; }
-    const_iterator begin() const { return {m_slots.cbegin()}; }
-    const_iterator end() const { return {m_slots.cend()}; }
+    typename Items::iterator begin() { return m_items.begin(); }
+    typename Items::iterator end() { return m_items.end(); }
+    typename Items::const_iterator begin() const { return m_items.cbegin(); }
+    typename Items::const_iterator end() const { return m_items.cend(); }
 
 private:
-    typename Slots::iterator lowerBound(QStringView key) {
-        return std::lower_bound(m_slots.begin(), m_slots.end(), key,
-                                [](const Slot& s, QStringView k) { return QStringView(s.key) < k; });
+    typename Items::iterator lowerBound(QStringView key) {
+        return std::lower_bound(m_items.begin(), m_items.end(), key,
+                                [](const T& item, QStringView k) { return CompareItemKey(item, k) < 0; });
     }
 
-    Slots m_slots;
-};
-
-struct SchemeItem {
-    QString topic;
-    QString station;
-    QString key;
-    TSensorDecodeSetup rec;
+    Items m_items;
 };
 
 // The five ID index sections and the station field each one maps.

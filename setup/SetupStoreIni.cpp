@@ -14,6 +14,7 @@
 // (built for its name and the home directory), plus the fields whose default
 // is the current time, so a field never changes by being saved and loaded.
 
+#include "setup/IniReader.h"
 #include "setup/Names.h"
 #include "setup/SetupStoreData.h"
 #include "util/DateTime.h"
@@ -264,7 +265,7 @@ public:
             const QString k = FoldKey(r.a);
             auto it = n.stations.find(k);
             if (it == n.stations.end())
-                it = n.stations.insert(k, Named<TStationSetup>{r.a, DefaultStation(r.a)});
+                it = n.stations.insert(k, Named<TStationSetup>{shared(r.a), DefaultStation(r.a)});
             station = &it->rec;
             cur = Target::Station;
             break;
@@ -273,11 +274,11 @@ public:
             // A file lists the sensors of a station together: the bucket
             // and the station's name are looked up once for them all.
             if (!sensorBucket || r.a != lastStation) {
-                lastStation = r.a;
+                lastStation = shared(r.a);
                 sensorBucket = &n.sensors[FoldKey(r.a)];
             }
             const QString sensorName = shared(r.b);
-            sensor = &sensorBucket->findOrAdd(shared(FoldKey(sensorName)), [&] {
+            sensor = &sensorBucket->findOrAdd(FoldKey(sensorName), [&] {
                 return SensorItem{lastStation, sensorName, {}};
             });
             cur = Target::Sensor;
@@ -330,7 +331,14 @@ public:
         case Target::Mux: return ApplyEntry(n.mux, secName, cursor, key, value);
         case Target::Dds: return ApplyEntry(n.dds, secName, cursor, key, value);
         case Target::Link: return ApplyEntry(n.link, secName, cursor, key, value);
-        case Target::Station: return ApplyEntry(*station, secName, cursor, key, value);
+        case Target::Station: {
+            const int index = FieldOfKey<TStationSetup>(key, cursor);
+            if (index < 0)
+                return UnknownKey(secName, key);
+            if (!SetFieldText(*station, index, shared(value.toString())))
+                return BadValue(secName, key, value);
+            return {};
+        }
         case Target::Scheme: return ApplyEntry(*scheme, secName, cursor, key, value);
         case Target::Port: return ApplyEntry(*port, secName, cursor, key, value);
         case Target::Sensor: {
@@ -355,7 +363,7 @@ public:
             late.last().sec.entries.append(IniEntry{key.toString(), value.toString()});
             return {};
         case Target::Free:
-            free->set(key.toString(), value.toString());
+            free->set(key.toString(), shared(value.toString()));
             return {};
         }
         return {};
@@ -401,10 +409,11 @@ public:
     IniDocument reserved;
 
 private:
-    // Names and short values recur across thousands of sensors (units,
-    // data tables, equations): they are held once.
+    // Names and values recur across thousands of sensors and stations
+    // (units, data tables, equations, sensor lists, the station names of the
+    // ID sections): they are held once.
     QString shared(const QString& s) {
-        if (s.size() > 32)
+        if (s.size() > 256)
             return s;
         auto it = pool.constFind(s);
         if (it != pool.constEnd())

@@ -502,6 +502,7 @@ bool TDbServer::Connect(const QString& appName, QString& err) {
     err.clear();
     QMutexLocker lock(&Lock());
     m_appName = appName;
+    forgetActiveSensors();
     const bool ok = openLocked(err);
     if (m_backup)
         m_backup->Disconnect();
@@ -512,11 +513,13 @@ bool TDbServer::Connect(const QString& appName, QString& err) {
 bool TDbServer::Reconnect(QString& err) {
     QMutexLocker lock(&Lock());
     err.clear();
+    forgetActiveSensors();
     return openLocked(err);
 }
 
 bool TDbServer::Disconnect() {
     QMutexLocker lock(&Lock());
+    forgetActiveSensors();
     closeLocked();
     m_lost = false;
     return true;
@@ -607,6 +610,9 @@ bool TDbServer::exec(const QString& sql, const QVariantList& params, QString* wh
             *why = u"Not connected to the database"_s;
         return false;
     }
+    // A change to the sensor table may enable or disable a sensor.
+    if (sql.contains(u"QV_SITESENSORS"))
+        forgetActiveSensors();
     QSqlQuery* q = prepared(sql);
     const bool cached = m_prepared.value(sql) == q;
     for (int i = 0; i < params.size(); ++i)
@@ -940,16 +946,29 @@ bool TDbServer::GetStoreInfo(const QString& name, bool shortForm, QString& text)
 
 bool TDbServer::IsSensorActive(const QString& station, const QString& sensor, QString& err) {
     QMutexLocker lock(&Lock());
-    QList<QVariantList> rows;
-    QString why;
-    if (!select(u"SELECT ENABLED FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ? "
-                u"AND ENABLED = 'Y'"_s,
-                {station.toUpper(), sensor.toUpper()}, rows, &why)) {
-        err = Message(656,
-                         {station, sensor, why});
-        return false;
+    // The answer is asked once per sensor: every setup change the group
+    // hears of, and every write of this server to the sensor table, asks
+    // again.
+    if (const quint64 g = setupGeneration(); g != m_activeGeneration) {
+        m_active.clear();
+        m_activeGeneration = g;
     }
-    if (rows.isEmpty()) {
+    const QString st = station.toUpper(), se = sensor.toUpper();
+    const QString key = st + u'\n' + se;
+    auto known = m_active.constFind(key);
+    if (known == m_active.constEnd()) {
+        QList<QVariantList> rows;
+        QString why;
+        if (!select(u"SELECT ENABLED FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ? "
+                    u"AND ENABLED = 'Y'"_s,
+                    {st, se}, rows, &why)) {
+            err = Message(656,
+                             {station, sensor, why});
+            return false;
+        }
+        known = m_active.insert(key, !rows.isEmpty());
+    }
+    if (!*known) {
         err = station + u'.' + sensor + u" does not exist or not enabled in QV_SITESNSORS"_s;
         return false;
     }
@@ -1112,6 +1131,38 @@ bool TDbServer::writeValueRow(const QString& table, bool isText, const QString& 
     return exec(u"INSERT INTO "_s + table + columns, insertParams, why);
 }
 
+bool TDbServer::writeValueAndLast(const QString& table, bool isText, const QString& st,
+                                  const QString& src, const LineValue& v, bool& updated,
+                                  QString* why) {
+    // One statement, one round trip and one commit: the row (inserted, or
+    // its edited value updated) and the sensor's last value, which only a
+    // newer time moves. "xmax = 0" tells an inserted row from an updated one.
+    const QString col = isText ? u"TEXT_VALUE"_s : u"ED_VALUE"_s;
+    const QString last = isText ? u"TEXT_VALUE"_s : u"NUM_VALUE"_s;
+    const QString sql =
+        u"WITH v AS (INSERT INTO "_s + table +
+        (isText ? u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,TEXT_VALUE) VALUES (?,?,?,?,?)"_s
+                : u" (SENSORNAME,STATION_ID,TIME_TAG,SOURCE,ORIG_VALUE,ED_VALUE) VALUES (?,?,?,?,?,?)"_s) +
+        u" ON CONFLICT (STATION_ID,SENSORNAME,TIME_TAG,SOURCE) DO UPDATE SET "_s + col +
+        u" = excluded."_s + col +
+        u" RETURNING (xmax = 0) AS fresh), "
+        u"l AS (INSERT INTO QV_LASTVALUES (STATION_ID,SENSORNAME,TIME_TAG,IS_TEXT,"_s + last +
+        u") VALUES (?,?,?,?,?) ON CONFLICT (STATION_ID,SENSORNAME) DO UPDATE SET "_s + last +
+        u" = excluded."_s + last +
+        u", TIME_TAG = excluded.TIME_TAG, IS_TEXT = excluded.IS_TEXT "
+        u"WHERE QV_LASTVALUES.TIME_TAG < excluded.TIME_TAG OR QV_LASTVALUES.TIME_TAG IS NULL) "
+        u"SELECT fresh FROM v"_s;
+    QVariantList params{v.se, st, v.tp, src, v.bound};
+    if (!isText)
+        params << v.bound;
+    params << st << v.se << v.tp << (isText ? u"Y"_s : u"N"_s) << v.bound;
+    QList<QVariantList> rows;
+    if (!select(sql, params, rows, why))
+        return false;
+    updated = !rows.isEmpty() && !rows.first().isEmpty() && !rows.first().first().toBool();
+    return true;
+}
+
 bool TDbServer::storeValueLocked(const QString& station, const QString& sensor, QString& err,
                                  QString& log, bool isText, const QString& valueIn,
                                  const QString& timeTagIn, const QString& dataType) {
@@ -1141,9 +1192,20 @@ bool TDbServer::storeValueLocked(const QString& station, const QString& sensor, 
         // On SQLite the row and the last value share one transaction: one
         // commit (the costly part there) instead of two.
         const bool ownTx = m_dialect == SqlDialect::SQLite && m_txDepth == 0 && beginTx();
-        bool ok = writeValueRow(table, isText, st, src, v, updated, &why);
-        if (ok)
-            UpdateLastValue(station, sensor, isText, value, timeTag);
+        bool ok = false;
+        bool rowWritten = false;
+        if (m_dialect == SqlDialect::PostgreSQL && m_txDepth == 0) {
+            // On PostgreSQL the row and the last value go in one statement.
+            rowWritten = writeValueAndLast(table, isText, st, src, v, updated, &why);
+            ok = rowWritten;
+        }
+        if (!rowWritten && m_open) {
+            // Row by row; a last value that cannot be written does not fail
+            // the value.
+            ok = writeValueRow(table, isText, st, src, v, updated, &why);
+            if (ok)
+                UpdateLastValue(station, sensor, isText, value, timeTag);
+        }
         if (ownTx && !endTx(ok) && ok) {
             ok = false;
             why = Database().lastError().text();

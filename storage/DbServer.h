@@ -262,6 +262,15 @@ protected:
     bool m_txFailed = false;
     QHash<QString, QSqlQuery*> m_prepared;
     std::unique_ptr<TLOGServer> m_backup;
+    // Whether a sensor is active ("STATION\nSENSOR", upper case -> answer):
+    // kept while the setup generation stands and this server has not
+    // written the sensor table since.
+    QHash<QString, bool> m_active;
+    quint64 m_activeGeneration = 0;
+    void forgetActiveSensors() { m_active.clear(); }
+    // The value's row and its last value in one statement (PostgreSQL).
+    bool writeValueAndLast(const QString& table, bool isText, const QString& st,
+                           const QString& src, const LineValue& v, bool& updated, QString* why);
 };
 
 } // namespace qv

@@ -120,6 +120,11 @@ void TGenServer::RefreshSetup() {
     ++m_generation;
 }
 
+quint64 TGenServer::setupGeneration() {
+    QMutexLocker lock(&m_cacheMutex);
+    return m_generation;
+}
+
 QString TGenServer::LookupValue(const QString& keyPath, bool* failed) {
     if (failed)
         *failed = false;

@@ -234,6 +234,9 @@ public:
 protected:
     // Copies the group's selection lists (the back ends do this in Connect).
     void TakeSelectionLists();
+    // Counts the setup changes this server heard of (RefreshSetup calls): a
+    // back end's own cache of setup answers is good while the count stands.
+    quint64 setupGeneration();
     // Reads a sensor setting, "ERROR" counting as missing (empty optional).
     std::optional<QString> SensorSetting(const QString& station, const QString& sensor,
                                          const char* name);

@@ -450,6 +450,52 @@ private slots:
         QVERIFY2(err.contains(u"Writing data to backup log file"_s), qPrintable(err));
     }
 
+    // The active answer of a sensor is asked once; a change of the sensor
+    // table through this server, or a setup change the group hears of, asks
+    // again.
+    void activeAnswerFollowsChanges() {
+        addSensor(u"ST1"_s, u"SE1"_s);
+        QString err, log;
+        int minute = 0;
+        auto store = [&] {
+            const QString tag = u"03/04/2026 10:%1:00"_s.arg(minute++, 2, 10, QLatin1Char('0'));
+            return m_srv->StoreValue(u"ST1"_s, u"SE1"_s, err, log, false, u"1.5"_s, tag,
+                                     u"GOESTIMED"_s);
+        };
+        auto setEnabled = [&](bool on) {
+            QSqlQuery q(db());
+            QVERIFY(q.exec(u"UPDATE QV_SITESENSORS SET ENABLED = '"_s + (on ? u"Y"_s : u"N"_s) +
+                           u"'"_s));
+        };
+        const SetupEvent changed{int(SetupEventId::SetupChanged), {u"{other}"_s}};
+        QVERIFY2(store(), qPrintable(err));
+
+        // Disabled by another desktop: the group hears of the change.
+        setEnabled(false);
+        m_srv->OnSetupEvent(changed);
+        QVERIFY(!store());
+        QVERIFY2(err.contains(u"does not exist or not enabled"_s), qPrintable(err));
+
+        // Enabled again by another desktop: the refusal was not kept either.
+        setEnabled(true);
+        m_srv->OnSetupEvent(changed);
+        QVERIFY2(store(), qPrintable(err));
+
+        // Disabled through this server: no event needed.
+        TSensorSetup off;
+        off.StationId = u"ST1"_s;
+        off.SensorName = u"SE1"_s;
+        off.Enabled = false;
+        QVERIFY2(m_srv->SaveSensorSetup(off, log, err), qPrintable(err));
+        QVERIFY(!store());
+
+        // Deleted and added again through this server.
+        QVERIFY(m_srv->DeleteSensorSetup(u"ST1"_s, u"SE1"_s, log, err));
+        addSensor(u"ST1"_s, u"SE1"_s);
+        QVERIFY2(store(), qPrintable(err));
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_DATA1"_s), 3);
+    }
+
     void lastValueOnlyMovesForward() {
         addSensor(u"ST1"_s, u"SE1"_s);
         QString err, log;

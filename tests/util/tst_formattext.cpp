@@ -1,4 +1,5 @@
 #include "util/Clock.h"
+#include "util/CommaList.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
 #include "util/QueryDate.h"

@@ -1,0 +1,31 @@
+#pragma once
+// Reading a settings file (SettingsFile.h) as a stream: the sections and
+// entries go to a reader as they are read, with no document in between.
+
+#include "util/Result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+namespace qv {
+
+// Receives a settings text as it is read, section by section and entry by
+// entry in file order. A failed answer stops the read; its error, after the
+// line number, is the read's error.
+class IniReader {
+public:
+    virtual ~IniReader() = default;
+    virtual Status section(const QString& name) = 0;
+    // `key` and `value` are valid during the call only.
+    virtual Status entry(QStringView key, QStringView value) = 0;
+};
+
+// Reads the text of a settings file into `reader` in one pass, decoding it a
+// block of lines at a time. An error names the line and what is wrong.
+Status ReadIni(const QByteArray& data, IniReader& reader);
+// Reads a file into `reader` a block at a time, so a large file is never held
+// whole; errors begin with the path. A missing file is an error.
+Status ReadIniFile(const QString& path, IniReader& reader);
+
+} // namespace qv
