@@ -11,7 +11,7 @@
 // save under 0.5 s. At 30,000 x 20: load under 2 s, save under 1.5 s, and
 // the cost per station within 1.5x of that at 3,000.
 
-#include "setup/IniReader.h"
+#include "setup/IniStream.h"
 #include "setup/Journal.h"
 #include "setup/SetupStore.h"
 
@@ -186,7 +186,9 @@ int Sizes(int sensors) {
             SetupStore store(home);
             Fill(store, n, sensors);
             Timer t;
-            const QByteArray text = SerializeIni(store.ToIni());
+            IniWriter writer;
+            store.WriteIni(writer);
+            const QByteArray text = writer.take();
             if (!WriteFileAtomically(ini, text, false).ok())
                 return 1;
             save = Seconds(t);
@@ -262,19 +264,26 @@ int main(int argc, char** argv) {
                     double(n) / secs);
     }
 
-    // Save: the settings document, its text, the atomic write.
+    // Save: the settings text written straight from the store (what
+    // qvsetup does), then the atomic write; beside it, the same text made
+    // through a settings document.
     t.restart();
     const IniDocument doc = store.ToIni();
     const double toIni = Seconds(t);
-    const QByteArray text = SerializeIni(doc);
+    const QByteArray viaDoc = SerializeIni(doc);
     const double serialize = Seconds(t) - toIni;
+    t.restart();
+    IniWriter writer;
+    store.WriteIni(writer);
+    const QByteArray text = writer.take();
+    const double direct = Seconds(t);
     if (!WriteFileAtomically(ini, text, true).ok())
         return 1;
     const double saveSecs = Seconds(t);
-    std::printf("save %d stations x %d sensors: %.3f s (document %.3f, text %.3f, write %.3f); "
-                "%.1f MB\n",
-                stations, sensors, saveSecs, toIni, serialize, saveSecs - toIni - serialize,
-                double(text.size()) / 1e6);
+    std::printf("save %d stations x %d sensors: %.3f s (text %.3f, write %.3f); %.1f MB; through "
+                "a document %.3f s (document %.3f, text %.3f)%s\n",
+                stations, sensors, saveSecs, direct, saveSecs - direct, double(text.size()) / 1e6,
+                toIni + serialize, toIni, serialize, viaDoc == text ? "" : " DIFFERENT TEXT");
 
     // Load: a bare parse of the same bytes first (the baseline), then the
     // store's load, in this process and in one of its own for its peak.

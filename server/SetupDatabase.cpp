@@ -1,5 +1,7 @@
 #include "server/SetupDatabase.h"
 
+#include "setup/IniStream.h"
+
 #include <QFileInfo>
 
 namespace qv {
@@ -94,11 +96,14 @@ Status SetupDatabase::Checkpoint() {
 }
 
 Status SetupDatabase::writeCheckpoint() {
-    IniDocument doc = m_store.ToIni();
+    // Written straight into the text: a large setup is not built as a
+    // document first.
     const quint64 next = m_generation + 1;
-    doc.sections.prepend(IniSection{generationSection(),
-                                    {IniEntry{generationKey(), QString::number(next)}}});
-    if (Status s = SaveIniFile(m_iniPath, doc, true); !s)
+    IniWriter text;
+    text.section(generationSection());
+    text.entry(generationKey(), QString::number(next));
+    m_store.WriteIni(text);
+    if (Status s = WriteFileAtomically(m_iniPath, text.take(), true); !s)
         return Error{QStringLiteral("The settings could not be saved: %1").arg(s.error())};
     m_generation = next;
     if (Status s = m_journal.Reset(next); !s) {

@@ -1,6 +1,6 @@
 #include "setup/SettingsFile.h"
 
-#include "setup/IniReader.h"
+#include "setup/IniStream.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,34 +284,47 @@ Result<IniDocument> ParseIni(const QByteArray& data) {
     return doc;
 }
 
+void IniWriter::section(QStringView name) {
+    if (!m_first)
+        m_text += u'\n';
+    m_first = false;
+    m_text += u'[';
+    if (needsQuoting(name, false) || name.contains(u']'))
+        appendQuoted(m_text, name);
+    else
+        m_text += name;
+    m_text += QLatin1String("]\n");
+}
+
+void IniWriter::entry(QStringView key, QStringView value) {
+    appendName(m_text, key, true);
+    m_text += u'=';
+    if (needsQuoting(value, false))
+        appendQuoted(m_text, value);
+    else
+        m_text += value;
+    m_text += u'\n';
+}
+
+QByteArray IniWriter::take() {
+    QByteArray out = m_text.toUtf8();
+    m_text = QString();
+    m_first = true;
+    return out;
+}
+
 QByteArray SerializeIni(const IniDocument& doc) {
-    QString out;
+    IniWriter w;
     qsizetype estimate = 0;
     for (const auto& s : doc.sections)
         estimate += 4 + s.name.size() + s.entries.size() * 24;
-    out.reserve(estimate);
-    bool firstSection = true;
+    w.reserve(estimate);
     for (const auto& s : doc.sections) {
-        if (!firstSection)
-            out += u'\n';
-        firstSection = false;
-        out += u'[';
-        if (needsQuoting(s.name, false) || s.name.contains(u']'))
-            appendQuoted(out, s.name);
-        else
-            out += s.name;
-        out += QLatin1String("]\n");
-        for (const auto& e : s.entries) {
-            appendName(out, e.key, true);
-            out += u'=';
-            if (needsQuoting(e.value, false))
-                appendQuoted(out, e.value);
-            else
-                out += e.value;
-            out += u'\n';
-        }
+        w.section(s.name);
+        for (const auto& e : s.entries)
+            w.entry(e.key, e.value);
     }
-    return out.toUtf8();
+    return w.take();
 }
 
 Result<IniDocument> LoadIniFile(const QString& path) {

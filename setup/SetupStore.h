@@ -39,6 +39,7 @@
 namespace qv {
 
 class IniReader;
+class IniWriter;
 
 class SetupStore : public IQVSetupCom {
 public:
@@ -100,6 +101,9 @@ public:
     // where they differ from the record's defaults (fields whose default is
     // the current time are always written).
     IniDocument ToIni() const;
+    // The same written straight into a settings text (the text SerializeIni
+    // makes of ToIni()), with no document in between.
+    void WriteIni(IniWriter& out) const;
     // Replaces the whole setup with a settings document. On error nothing
     // changes; the error names the section and key at fault.
     Status LoadIni(const IniDocument& doc);
@@ -185,6 +189,8 @@ private:
     class Loader; // builds the state from a settings text (SetupStoreIni.cpp)
     std::unique_ptr<Data> freshData() const;
     Status loadWith(const std::function<Status(IniReader&)>& read, const ReservedCheck& accept);
+    template <class Sink>
+    void writeIni(Sink& out) const;
     using Mutation = std::function<void(QList<SetupEvent>& events)>;
     template <class F>
     auto run(F&& body) -> decltype(body());

@@ -14,7 +14,7 @@
 // (built for its name and the home directory), plus the fields whose default
 // is the current time, so a field never changes by being saved and loaded.
 
-#include "setup/IniReader.h"
+#include "setup/IniStream.h"
 #include "setup/Names.h"
 #include "setup/SetupStoreData.h"
 #include "util/DateTime.h"
@@ -142,27 +142,58 @@ QList<const T*> SortedByName(const QHash<QString, T>& h) {
 
 } // namespace
 
-IniDocument SetupStore::ToIni() const {
-    std::lock_guard g(m_mutex);
+namespace {
+
+// Where the setup is written: a document, or the text itself.
+struct DocumentSink {
+    IniDocument& doc;
+    void section(const QString& name) { doc.sections.append(IniSection{name, {}}); }
+    void entry(const QString& key, const QString& value) {
+        doc.sections.last().entries.append(IniEntry{key, value});
+    }
+    void section(const QString& name, const QList<IniEntry>& entries) {
+        doc.sections.append(IniSection{name, entries});
+    }
+};
+
+struct TextSink {
+    IniWriter& w;
+    void section(const QString& name) { w.section(name); }
+    void entry(const QString& key, const QString& value) { w.entry(key, value); }
+    void section(const QString& name, const QList<IniEntry>& entries) {
+        w.section(name);
+        for (const IniEntry& e : entries)
+            w.entry(e.key, e.value);
+    }
+};
+
+template <class Sink, class R>
+void WriteRecord(Sink& out, const QString& name, const R& rec, const R& def,
+                 const std::vector<bool>& nowFields) {
+    out.section(name);
+    const auto& fields = R::fields();
+    const auto& keys = FieldKeys<R>();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (nowFields[i] || FieldDiffers(rec, def, fields[i].member))
+            out.entry(keys[i], FieldText(rec, int(i)));
+    }
+}
+
+} // namespace
+
+template <class Sink>
+void SetupStore::writeIni(Sink& out) const {
     const Data& s = *d;
     const QString& home = s.homeDir;
-    IniDocument doc;
-    qsizetype total = 8 + s.stations.size() + s.ports.size() + s.pollGroups.size() +
-                      s.storeGroups.size() + s.free.size();
-    for (const auto& b : s.sensors)
-        total += b.size();
-    for (const auto& b : s.schemes)
-        total += b.size();
-    doc.sections.reserve(total);
 
-    doc.sections.append(IniSection{QStringLiteral("QVSetupLogin"),
-                                   {IniEntry{QStringLiteral("User"), s.loginUser},
-                                    IniEntry{QStringLiteral("AccessCode"), s.loginCode}}});
+    out.section(QStringLiteral("QVSetupLogin"));
+    out.entry(QStringLiteral("User"), s.loginUser);
+    out.entry(QStringLiteral("AccessCode"), s.loginCode);
 
     auto single = [&](const char* name, const auto& rec, auto make) {
         using R = std::remove_cvref_t<decltype(rec)>;
         static const std::vector<bool> now = NowFields<R>(make);
-        doc.sections.append(RecordSection(QString::fromLatin1(name), rec, make(), now));
+        WriteRecord(out, QString::fromLatin1(name), rec, make(), now);
     };
     single("General", s.general, [&] { return DefaultGeneral(home); });
     single("RTUServer", s.rtu, [&] { return DefaultRtuServer(home); });
@@ -175,21 +206,17 @@ IniDocument SetupStore::ToIni() const {
     static const auto stationNow =
         NowFields<TStationSetup>([] { return DefaultStation(QStringLiteral("x")); });
     for (const auto* st : SortedByName(s.stations))
-        doc.sections.append(RecordSection(QStringLiteral("Station:") + st->name, st->rec,
-                                          DefaultStation(st->name), stationNow));
+        WriteRecord(out, QStringLiteral("Station:") + st->name, st->rec, DefaultStation(st->name),
+                    stationNow);
 
     // Sensors are held as their changed fields already: no default record
     // is built per sensor to compare against.
     const auto& sensorKeys = FieldKeys<TSensorSetup>();
     for (const auto* bucket : SortedByName(s.sensors)) {
         for (const SensorItem& se : *bucket) {
-            IniSection sec;
-            sec.name = QStringLiteral("Sensor:") + se.station + u':' + se.name;
-            sec.entries.reserve(se.fields.changedCount());
-            se.fields.forEachChanged([&](int i, QString text) {
-                sec.entries.append(IniEntry{sensorKeys[size_t(i)], std::move(text)});
-            });
-            doc.sections.append(std::move(sec));
+            out.section(QStringLiteral("Sensor:") + se.station + u':' + se.name);
+            se.fields.forEachChanged(
+                [&](int i, const QString& text) { out.entry(sensorKeys[size_t(i)], text); });
         }
     }
 
@@ -199,33 +226,53 @@ IniDocument SetupStore::ToIni() const {
     for (const auto* bucket : SortedByName(s.schemes)) {
         for (const SchemeItem& sc : *bucket) {
             DefaultSensorDecode(schemeDefault, sc.topic, sc.station, sc.key);
-            doc.sections.append(RecordSection(sc.topic + u':' + sc.station + u':' + sc.key, sc.rec,
-                                              schemeDefault, schemeNow));
+            WriteRecord(out, sc.topic + u':' + sc.station + u':' + sc.key, sc.rec, schemeDefault,
+                        schemeNow);
         }
     }
 
     static const auto portNow =
         NowFields<TComSetup>([] { return DefaultComPort(QStringLiteral("x")); });
     for (const auto* p : SortedByName(s.ports))
-        doc.sections.append(RecordSection(QStringLiteral("Port:") + p->name, p->rec,
-                                          DefaultComPort(p->name), portNow));
+        WriteRecord(out, QStringLiteral("Port:") + p->name, p->rec, DefaultComPort(p->name),
+                    portNow);
 
     const auto pollNow = NowFields<TPollGroupSetup>(
         [&] { return DefaultPollGroup(QStringLiteral("1"), s.general.SystemName); });
     for (const auto* p : SortedByName(s.pollGroups))
-        doc.sections.append(RecordSection(QStringLiteral("PollGroup:") + p->name, p->rec,
-                                          DefaultPollGroup(p->name, s.general.SystemName),
-                                          pollNow));
+        WriteRecord(out, QStringLiteral("PollGroup:") + p->name, p->rec,
+                    DefaultPollGroup(p->name, s.general.SystemName), pollNow);
 
     const auto storeNow = NowFields<TDataStoreGroupSetup>(
         [&] { return DefaultDataStoreGroup(QStringLiteral("1"), home); });
     for (const auto* p : SortedByName(s.storeGroups))
-        doc.sections.append(RecordSection(QStringLiteral("DataStoreGroup:") + p->name, p->rec,
-                                          DefaultDataStoreGroup(p->name, home), storeNow));
+        WriteRecord(out, QStringLiteral("DataStoreGroup:") + p->name, p->rec,
+                    DefaultDataStoreGroup(p->name, home), storeNow);
 
     for (const auto* f : SortedByName(s.free))
-        doc.sections.append(IniSection{f->name, f->entries});
+        out.section(f->name, f->entries);
+}
+
+IniDocument SetupStore::ToIni() const {
+    std::lock_guard g(m_mutex);
+    const Data& s = *d;
+    IniDocument doc;
+    qsizetype total = 8 + s.stations.size() + s.ports.size() + s.pollGroups.size() +
+                      s.storeGroups.size() + s.free.size();
+    for (const auto& b : s.sensors)
+        total += b.size();
+    for (const auto& b : s.schemes)
+        total += b.size();
+    doc.sections.reserve(total);
+    DocumentSink sink{doc};
+    writeIni(sink);
     return doc;
+}
+
+void SetupStore::WriteIni(IniWriter& out) const {
+    std::lock_guard g(m_mutex);
+    TextSink sink{out};
+    writeIni(sink);
 }
 
 // Builds a fresh setup from a settings text as it is read: each section
@@ -335,7 +382,7 @@ public:
             const int index = FieldOfKey<TStationSetup>(key, cursor);
             if (index < 0)
                 return UnknownKey(secName, key);
-            if (!SetFieldText(*station, index, shared(value.toString())))
+            if (!SetFieldText(*station, index, fieldValue<TStationSetup>(index, value)))
                 return BadValue(secName, key, value);
             return {};
         }
@@ -345,7 +392,7 @@ public:
             const int index = FieldOfKey<TSensorSetup>(key, cursor);
             if (index < 0)
                 return UnknownKey(secName, key);
-            if (!sensor->fields.setText(index, shared(value.toString()), sensor->station,
+            if (!sensor->fields.setText(index, fieldValue<TSensorSetup>(index, value), sensor->station,
                                         sensor->name))
                 return BadValue(secName, key, value);
             return {};
@@ -412,6 +459,15 @@ private:
     // Names and values recur across thousands of sensors and stations
     // (units, data tables, equations, sensor lists, the station names of the
     // ID sections): they are held once.
+    // The text of an entry for field `index`: held once when the field keeps
+    // it as text (a number's text is read and dropped).
+    template <class R>
+    QString fieldValue(int index, QStringView value) {
+        const bool text =
+            std::holds_alternative<QString R::*>(R::fields()[size_t(index)].member);
+        return text ? shared(value.toString()) : value.toString();
+    }
+
     QString shared(const QString& s) {
         if (s.size() > 256)
             return s;

@@ -1,6 +1,7 @@
 // The in-memory setup store beyond the server contract: the events each
 // operation raises, the change hook, and the settings document.
 
+#include "setup/IniStream.h"
 #include "setup/SetupStore.h"
 #include "util/Clock.h"
 #include "util/QVEncrypt.h"
@@ -266,6 +267,10 @@ private slots:
         SetupStore s(kHome);
         Fill(s);
         const QByteArray text = SerializeIni(s.ToIni());
+        // Written straight from the store, the text is the same.
+        IniWriter direct;
+        s.WriteIni(direct);
+        QCOMPARE(direct.take(), text);
         Result<IniDocument> doc = ParseIni(text);
         QVERIFY2(doc.ok(), qPrintable(doc.error()));
         SetupStore r(kHome);

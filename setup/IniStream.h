@@ -1,6 +1,7 @@
 #pragma once
-// Reading a settings file (SettingsFile.h) as a stream: the sections and
-// entries go to a reader as they are read, with no document in between.
+// A settings file (SettingsFile.h) as a stream: read, its sections and
+// entries go to a reader as they are read; written, they go straight into
+// the text. No document stands in between.
 
 #include "util/Result.h"
 
@@ -27,5 +28,20 @@ Status ReadIni(const QByteArray& data, IniReader& reader);
 // Reads a file into `reader` a block at a time, so a large file is never held
 // whole; errors begin with the path. A missing file is an error.
 Status ReadIniFile(const QString& path, IniReader& reader);
+
+// Writes a settings text section by section: the same text SerializeIni
+// makes of the same sections and entries.
+class IniWriter {
+public:
+    void section(QStringView name);
+    void entry(QStringView key, QStringView value);
+    // The text written so far, as UTF-8; the writer starts over.
+    QByteArray take();
+    void reserve(qsizetype chars) { m_text.reserve(chars); }
+
+private:
+    QString m_text;
+    bool m_first = true;
+};
 
 } // namespace qv
