@@ -41,12 +41,14 @@ Status SetupDatabase::Open(const QString& iniPath) {
             return {};
         };
         m_store.setIniFileName(iniPath);
-        if (Status s = m_store.LoadIniFile(iniPath, readGeneration); !s) {
+        if (Status s = m_store.LoadIniFile(iniPath, readGeneration, &m_duplicates); !s) {
             if (badGeneration)
                 return s;
             return Error{QStringLiteral("The settings file cannot be read and is left as it is: %1")
                              .arg(s.error())};
         }
+        for (const QString& d : std::as_const(m_duplicates))
+            qWarning("qvsetup: %s: %s", qPrintable(iniPath), qPrintable(d));
     } else {
         m_store.Clear();
         m_store.setIniFileName(iniPath);

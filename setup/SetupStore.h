@@ -31,6 +31,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -111,10 +112,14 @@ public:
     // a document in between. `accept`, when given, sees the file's own
     // sections other than the login ([QVSetupFile]) before the setup is
     // replaced; its error refuses the file and nothing changes.
+    // `duplicates`, when given, receives after a load what the file names
+    // more than once (DuplicateNames, setup/IniDuplicates.h).
     using ReservedCheck = std::function<Status(const IniDocument& reserved)>;
-    Status LoadIniText(const QByteArray& text, const ReservedCheck& accept = {});
+    Status LoadIniText(const QByteArray& text, const ReservedCheck& accept = {},
+                       QStringList* duplicates = nullptr);
     // The same from a file, read a block at a time; errors begin with the path.
-    Status LoadIniFile(const QString& path, const ReservedCheck& accept = {});
+    Status LoadIniFile(const QString& path, const ReservedCheck& accept = {},
+                       QStringList* duplicates = nullptr);
     // Back to an empty setup (application records at their defaults, first-
     // run login).
     void Clear();
@@ -188,7 +193,8 @@ public:
 private:
     class Loader; // builds the state from a settings text (SetupStoreIni.cpp)
     std::unique_ptr<Data> freshData() const;
-    Status loadWith(const std::function<Status(IniReader&)>& read, const ReservedCheck& accept);
+    Status loadWith(const std::function<Status(IniReader&)>& read, const ReservedCheck& accept,
+                    QStringList* duplicates);
     template <class Sink>
     void writeIni(Sink& out) const;
     using Mutation = std::function<void(QList<SetupEvent>& events)>;

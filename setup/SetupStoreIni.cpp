@@ -14,6 +14,7 @@
 // (built for its name and the home directory), plus the fields whose default
 // is the current time, so a field never changes by being saved and loaded.
 
+#include "setup/IniDuplicates.h"
 #include "setup/IniStream.h"
 #include "setup/Names.h"
 #include "setup/SetupStoreData.h"
@@ -282,6 +283,8 @@ public:
     explicit Loader(Data& n) : n(n) {}
 
     Status section(const QString& name) override {
+        if (dups)
+            dups->section(name);
         cur = Target::None;
         cursor = 0;
         secName = name;
@@ -369,6 +372,8 @@ public:
     }
 
     Status entry(QStringView key, QStringView value) override {
+        if (dups)
+            dups->entry(key);
         switch (cur) {
         case Target::None: return {};
         case Target::General: return ApplyEntry(n.general, secName, cursor, key, value);
@@ -454,6 +459,8 @@ public:
 
     // The settings file's own sections other than the login, as read.
     IniDocument reserved;
+    // Sees every name read, when the caller asks what the file repeats.
+    DuplicateFinder* dups = nullptr;
 
 private:
     // Names and values recur across thousands of sensors and stations
@@ -529,10 +536,13 @@ Status SetupStore::LoadIni(const IniDocument& doc) {
 }
 
 Status SetupStore::loadWith(const std::function<Status(IniReader&)>& read,
-                            const ReservedCheck& accept) {
+                            const ReservedCheck& accept, QStringList* duplicates) {
     std::lock_guard g(m_mutex);
     auto fresh = freshData();
     Loader loader(*fresh);
+    DuplicateFinder finder;
+    if (duplicates)
+        loader.dups = &finder;
     if (Status st = read(loader); !st)
         return st;
     if (Status st = loader.finish(); !st)
@@ -542,15 +552,19 @@ Status SetupStore::loadWith(const std::function<Status(IniReader&)>& read,
             return st;
     }
     d = std::move(fresh);
+    if (duplicates)
+        *duplicates = finder.take();
     return {};
 }
 
-Status SetupStore::LoadIniText(const QByteArray& text, const ReservedCheck& accept) {
-    return loadWith([&](IniReader& r) { return ReadIni(text, r); }, accept);
+Status SetupStore::LoadIniText(const QByteArray& text, const ReservedCheck& accept,
+                               QStringList* duplicates) {
+    return loadWith([&](IniReader& r) { return ReadIni(text, r); }, accept, duplicates);
 }
 
-Status SetupStore::LoadIniFile(const QString& path, const ReservedCheck& accept) {
-    return loadWith([&](IniReader& r) { return ReadIniFile(path, r); }, accept);
+Status SetupStore::LoadIniFile(const QString& path, const ReservedCheck& accept,
+                               QStringList* duplicates) {
+    return loadWith([&](IniReader& r) { return ReadIniFile(path, r); }, accept, duplicates);
 }
 
 } // namespace qv

@@ -348,29 +348,55 @@ private slots:
     // whatever the order of the sections.
     void settingsTextLoadsLikeItsDocument_data() {
         QTest::addColumn<QByteArray>("text");
+        // What the load reports as named more than once, in file order.
+        QTest::addColumn<QStringList>("repeated");
         SetupStore s(kHome);
         Fill(s);
-        QTest::newRow("saved setup") << SerializeIni(s.ToIni());
+        QTest::newRow("saved setup") << SerializeIni(s.ToIni()) << QStringList{};
         QTest::newRow("groups before the general setup")
             << QByteArray("[PollGroup:3]\nDescription=night\n[DataStoreGroup:2]\nEnabled=YES\n"
-                          "[General]\nSystemName=South basin\n[Station:X]\nUnitId=7\n");
+                          "[General]\nSystemName=South basin\n[Station:X]\nUnitId=7\n")
+            << QStringList{};
         QTest::newRow("sensors of a station apart")
             << QByteArray("[Sensor:X:B]\nUnits=ft\n[Sensor:Y:A]\nUnits=m\n[Sensor:X:A]\n"
-                          "Units=cfs\nunits=in\n[sensor:x:b]\nRightDigits=3\n");
+                          "Units=cfs\nunits=in\n[sensor:x:b]\nRightDigits=3\n")
+            << QStringList{QStringLiteral("key units of section [Sensor:X:A]"),
+                           QStringLiteral("section [sensor:x:b]")};
         QTest::newRow("a bare section named like a port")
-            << QByteArray("[Port:COM9]\nBaudRate=1200\n[COM9]\nNote=kept apart\n");
+            << QByteArray("[Port:COM9]\nBaudRate=1200\n[COM9]\nNote=kept apart\n")
+            << QStringList{};
+        // Many names in one section and many sections: the name sets grow,
+        // and a set emptied after a large section forgets all of it.
+        QByteArray many = "[Free]\n";
+        for (int i = 0; i < 40; ++i)
+            many += "K" + QByteArray::number(i) + "=v\n";
+        many += "k3=again\nK3=third\n";
+        for (int i = 0; i < 40; ++i)
+            many += "[Station:S" + QByteArray::number(i) + "]\nUnitId=1\n";
+        many += "[station:s39]\nUnitId=9\n[Other]\nK0=a\nK1=b\n";
+        QTest::newRow("many names")
+            << many
+            << QStringList{QStringLiteral("key k3 of section [Free]"),
+                           QStringLiteral("section [station:s39]")};
     }
     void settingsTextLoadsLikeItsDocument() {
         QFETCH(QByteArray, text);
+        QFETCH(QStringList, repeated);
         SetupStore fromDoc(kHome), fromText(kHome);
         const Result<IniDocument> doc = ParseIni(text);
         QVERIFY(doc.ok());
         QVERIFY(fromDoc.LoadIni(doc.value()).ok());
-        const Status st = fromText.LoadIniText(text);
+        QStringList found{QStringLiteral("left over")};
+        const Status st = fromText.LoadIniText(text, {}, &found);
         QVERIFY2(st.ok(), qPrintable(st.error()));
         QCOMPARE(Snapshot(fromText), Snapshot(fromDoc));
         QCOMPARE(fromText.GetPollGroupSetup(QStringLiteral("3")).value(),
                  fromDoc.GetPollGroupSetup(QStringLiteral("3")).value());
+        QCOMPARE(found.size(), repeated.size());
+        for (qsizetype i = 0; i < found.size(); ++i)
+            QVERIFY2(found[i].contains(repeated[i]) &&
+                         found[i].contains(QStringLiteral("more than once")),
+                     qPrintable(found[i]));
     }
 
     // A text larger than the reader's decoding block: nothing is lost where
