@@ -87,6 +87,18 @@ void PageArea::onOpened(PageKind kind, const QString& caption, bool readOnly) {
         if (AppPage* m = m_host.appPage())
             w = new AppPageWidget(m, QStringLiteral("tbsPelor"), readOnly, m_tabs);
         break;
+    case PageKind::Decoder:
+        if (AppPage* m = m_host.appPage())
+            w = new AppPageWidget(m, QStringLiteral("tbsDecoder"), readOnly, m_tabs);
+        break;
+    case PageKind::Mux:
+        if (AppPage* m = m_host.appPage())
+            w = new AppPageWidget(m, QStringLiteral("tbsMux"), readOnly, m_tabs);
+        break;
+    case PageKind::Dds:
+        if (AppPage* m = m_host.appPage())
+            w = new AppPageWidget(m, QStringLiteral("tbsDDS"), readOnly, m_tabs);
+        break;
     case PageKind::User:
         if (UsersPageModel* m = m_host.usersPage()) {
             auto* u = new UsersPageWidget(*m, m_tabs);

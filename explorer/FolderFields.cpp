@@ -21,6 +21,12 @@ void FolderFields::add(const QString& field, const QList<int>& tags, bool append
     m_fields.insert(field, Field{tags, appendAsItem});
 }
 
+void FolderFields::skipOnSave(const QString& field, bool skip) {
+    auto it = m_fields.find(field);
+    if (it != m_fields.end())
+        it->skipped = skip;
+}
+
 QString FolderFields::fieldForTag(int tag) const {
     for (const QString& name : m_order) {
         const Field& f = m_fields[name];
@@ -177,7 +183,7 @@ bool FolderFields::checkForSave() {
     m_missing.clear();
     bool ok = true;
     for (const QString& field : std::as_const(m_order)) {
-        if (m_fields[field].appendAsItem)
+        if (m_fields[field].appendAsItem || m_fields[field].skipped)
             continue; // a list of folders is checked by its page
         const Probe p = probe(m_page.text(field));
         if (p.verdict == Verdict::Unusable) {

@@ -68,6 +68,9 @@ public:
     // comma list instead of replacing its text.
     void add(const QString& field, const QList<int>& tags = {}, bool appendAsItem = false);
     bool isFolderField(const QString& field) const { return m_fields.contains(field); }
+    // A field that the next saves pass over (checked by its page, or not
+    // stored in the page's present state).
+    void skipOnSave(const QString& field, bool skip);
     QStringList fields() const { return m_order; }
     // The field a Browse button's tag serves; empty when none.
     QString fieldForTag(int tag) const;
@@ -104,6 +107,7 @@ private:
     struct Field {
         QList<int> tags;
         bool appendAsItem = false;
+        bool skipped = false;
     };
     void showError(const QString& text) const;
     bool ask(const QString& text) const;

@@ -8,7 +8,10 @@
 #include "explorer/pages/PortPage.h"
 #include "setup/Params.h"
 #include "explorer/Users.h"
+#include "explorer/pages/DdsPage.h"
+#include "explorer/pages/DecoderPage.h"
 #include "explorer/pages/LinkServerPage.h"
+#include "explorer/pages/MuxPage.h"
 #include "explorer/pages/RtuServerPage.h"
 #include "setup/Record.h"
 #include "util/Messages.h"
@@ -175,6 +178,8 @@ AppPageContext PageHost::appPageContext() {
     };
     a.copies = &m_appCopies;
     a.putGeneral = [this](const TGeneralSetup& g) { return m_desktop.putGeneralSetup(g); };
+    a.hasFileStore = m_desktop.tree().hasFileStore() || m_desktop.tree().hasBinaryFileStore();
+    a.demodChanged = &m_demodChanged;
     return a;
 }
 
@@ -185,6 +190,15 @@ void PageHost::appSetupReloaded(SetupNodeKind kind) {
     } else if (kind == SetupNodeKind::LinkServer && m_kind == PageKind::LinkServer) {
         if (auto* p = qobject_cast<LinkServerPage*>(m_page.data()))
             p->LoadLinkServerPage();
+    } else if (kind == SetupNodeKind::Decoder && m_kind == PageKind::Decoder) {
+        if (auto* p = qobject_cast<DecoderPage*>(m_page.data()))
+            p->LoadDecoderPage();
+    } else if (kind == SetupNodeKind::Mux && m_kind == PageKind::Mux) {
+        if (auto* p = qobject_cast<MuxPage*>(m_page.data()))
+            p->LoadMuxPage();
+    } else if (kind == SetupNodeKind::DdsClient && m_kind == PageKind::Dds) {
+        if (auto* p = qobject_cast<DdsPage*>(m_page.data()))
+            p->LoadDdsPage();
     } else {
         return;
     }
@@ -362,6 +376,24 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         page->LoadLinkServerPage();
         break;
     }
+    case PageKind::Decoder: {
+        auto* page = new DecoderPage(pageContext(readOnly, mayEdit), appPageContext(), this);
+        m_page = page;
+        page->LoadDecoderPage();
+        break;
+    }
+    case PageKind::Mux: {
+        auto* page = new MuxPage(pageContext(readOnly, mayEdit), appPageContext(), this);
+        m_page = page;
+        page->LoadMuxPage();
+        break;
+    }
+    case PageKind::Dds: {
+        auto* page = new DdsPage(pageContext(readOnly, mayEdit), appPageContext(), this);
+        m_page = page;
+        page->LoadDdsPage();
+        break;
+    }
     case PageKind::User: {
         if (!m_userStore || !m_login || !node)
             break;
@@ -480,6 +512,14 @@ bool PageHost::saveUsers() {
     }
     // The page may have gone with a tree rebuilt from the user store.
     m_usersModified = false;
+    m_desktop.setModified(false);
+    return true;
+}
+
+bool PageHost::restoreParams() {
+    AppPage* p = appPage();
+    if (!p || !p->RestoreParams())
+        return false;
     m_desktop.setModified(false);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "server/SetupService.h"
 
+#include "setup/SetupBatch.h"
+
 #include "setup/Records.h"
 #include "setup/SetupLink.h"
 
@@ -632,7 +634,9 @@ void SetupService::handleCall(Client* c, const QByteArray& payload) {
     default: {
         const qint32 op = call->op;
         const QVariantList& args = call->args;
-        if (IsMachineOp(op))
+        if (op == kApplyBatchOp)
+            result = m_runner(c->clientId, [&] { return DispatchBatch(m_com, args); });
+        else if (IsMachineOp(op))
             result = m_options.machine ? DispatchMachine(*m_options.machine, op, args)
                                        : Result<QVariantList>(Error{NoMachineText()});
         else
@@ -677,6 +681,22 @@ QString SetupService::programRefusal(const Client* c, qint32 op, const QVariantL
         changes = true;
     };
     switch (op) {
+    case kApplyBatchOp: {
+        // Each entry as if it came alone.
+        auto batch = BatchFromArgs(args);
+        if (!batch)
+            return QString();
+        for (const SetupBatchEntry& e : batch->entries) {
+            QString no;
+            if (e.kind == SetupBatchEntry::Kind::WriteKey)
+                no = programRefusal(c, qint32(SetupOp::WriteKey), {e.section, e.key, e.value});
+            else if (e.kind == SetupBatchEntry::Kind::PutRecord)
+                no = programRefusal(c, qint32(e.op), e.args);
+            if (!no.isEmpty())
+                return no;
+        }
+        return QString();
+    }
     case qint32(SetupOp::PutRTUServerSetup):
         now = currentRunPrograms<TRTUServerSetup>(m_com.GetRTUServerSetup());
         record(0, runProgramsOf<TRTUServerSetup>);

@@ -1,5 +1,7 @@
 #include "setup/Protocol.h"
 
+#include "setup/SetupBatch.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QIODevice>
@@ -565,6 +567,8 @@ QString OpName(qint32 op) {
         QV_OP(RenameStation)
         QV_OP(GetStationOverview)
 #undef QV_OP
+    case kApplyBatchOp:
+        return QStringLiteral("ApplyBatch");
     case qint32(ControlOp::Subscribe):
         return QStringLiteral("Subscribe");
     case qint32(ControlOp::Unsubscribe):

@@ -1,6 +1,7 @@
 #include "setup/SetupStore.h"
 
 #include "setup/IndexTables.h"
+#include "setup/SetupBatch.h"
 #include "setup/Names.h"
 #include "setup/SetupStoreData.h"
 #include "util/DateTime.h"
@@ -31,6 +32,27 @@ Error badRecord(const char* record) {
     return Error{QStringLiteral("The %1 record is missing elements or holds an element of the "
                                 "wrong type; nothing was stored")
                      .arg(QLatin1StringView(record))};
+}
+
+// The desktop lists the channel and demodulator tables as "-CHANNEL,*" and
+// "-DEMOD,*": those names stand for the sections "Channel" and "DEMOD".
+QString TableSection(const QString& section) {
+    if (section.startsWith(u'-')) {
+        if (KeyEquals(QStringView(section).mid(1), u"CHANNEL"))
+            return QStringLiteral("Channel");
+        if (KeyEquals(QStringView(section).mid(1), u"DEMOD"))
+            return QStringLiteral("DEMOD");
+    }
+    return section;
+}
+
+QString TablePath(const QString& keyPath) {
+    const qsizetype comma = keyPath.indexOf(u',');
+    const QString section = comma < 0 ? keyPath : keyPath.left(comma);
+    const QString mapped = TableSection(section);
+    if (mapped == section)
+        return keyPath;
+    return comma < 0 ? mapped : mapped + keyPath.mid(comma);
 }
 
 SetupEvent event(SetupEventId id, QStringList more = {}) {
@@ -272,6 +294,12 @@ Status SetupStore::ApplyChange(const QByteArray& change) {
 Status SetupStore::dispatch(SetupOp op, const QVariantList& a) {
     auto s = [&](int i) { return i < a.size() ? a.at(i).toString() : QString(); };
     auto v = [&](int i) { return i < a.size() ? a.at(i) : QVariant(); };
+    if (qint32(op) == kApplyBatchOp) {
+        auto b = BatchFromArgs(a);
+        if (!b)
+            return Error{b.error()};
+        return ApplyBatch(*b);
+    }
     switch (op) {
     case SetupOp::PutGeneralSetup: return PutGeneralSetup(v(0));
     case SetupOp::PutRTUServerSetup: return PutRTUServerSetup(v(0));
@@ -696,7 +724,8 @@ Result<QList<StationOverview>> SetupStore::GetStationOverview() {
 // ---------------------------------------------------------------------------
 // Key-path view
 
-Result<QString> SetupStore::GetValue(const QString& keyPath) {
+Result<QString> SetupStore::GetValue(const QString& path) {
+    const QString keyPath = TablePath(path);
     return run([&]() -> Result<QString> {
         const qsizetype comma = keyPath.indexOf(u',');
         if (comma < 0)
@@ -705,7 +734,8 @@ Result<QString> SetupStore::GetValue(const QString& keyPath) {
     });
 }
 
-Result<bool> SetupStore::KeyExists(const QString& keyPath) {
+Result<bool> SetupStore::KeyExists(const QString& path) {
+    const QString keyPath = TablePath(path);
     return run([&]() -> Result<bool> {
         const qsizetype comma = keyPath.indexOf(u',');
         if (comma < 0)
@@ -729,7 +759,8 @@ SetupEvent eventForSection(SectionKind kind, const SectionRef& ref) {
 }
 } // namespace
 
-Status SetupStore::SetValue(const QString& keyPath, const QString& value) {
+Status SetupStore::SetValue(const QString& path, const QString& value) {
+    const QString keyPath = TablePath(path);
     return run([&]() -> Status {
         const qsizetype comma = keyPath.indexOf(u',');
         if (comma < 0)
@@ -746,7 +777,8 @@ Status SetupStore::SetValue(const QString& keyPath, const QString& value) {
     });
 }
 
-Status SetupStore::WriteKey(const QString& section, const QString& key, const QString& value) {
+Status SetupStore::WriteKey(const QString& sectionName, const QString& key, const QString& value) {
+    const QString section = TableSection(sectionName);
     return run([&]() -> Status {
         if (Status s = d->checkWrite(section, key, value); !s)
             return s;
@@ -758,7 +790,8 @@ Status SetupStore::WriteKey(const QString& section, const QString& key, const QS
     });
 }
 
-Status SetupStore::DeleteKey(const QString& section, const QString& key) {
+Status SetupStore::DeleteKey(const QString& sectionName, const QString& key) {
+    const QString section = TableSection(sectionName);
     return run([&]() -> Status {
         if (Status s = d->checkDelete(section, key); !s)
             return s;
@@ -767,6 +800,63 @@ Status SetupStore::DeleteKey(const QString& section, const QString& key) {
             d->deleteValue(section, key);
             events << eventForSection(ref.kind, ref);
         });
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Batches
+
+Status SetupStore::ApplyBatch(const SetupBatch& batch) {
+    return run([&]() -> Status {
+        // The entries run as plain operations on a copy kept aside: a refused
+        // entry puts the copy back, so nothing of the batch stays.
+        const Data saved = *d;
+        const qsizetype firstEvent = m_pending.size();
+        const bool wasReplaying = m_replaying;
+        m_replaying = true; // the entries are not recorded one by one
+        Status st;
+        for (qsizetype i = 0; i < batch.entries.size() && st; ++i) {
+            const SetupBatchEntry& e = batch.entries.at(i);
+            switch (e.kind) {
+            case SetupBatchEntry::Kind::DeleteKey: st = DeleteKey(e.section, e.key); break;
+            case SetupBatchEntry::Kind::WriteKey: st = WriteKey(e.section, e.key, e.value); break;
+            case SetupBatchEntry::Kind::PutRecord:
+                st = IsBatchPut(e.op)
+                         ? dispatch(e.op, e.args)
+                         : Status(Error{QStringLiteral("operation %1 is no record put").arg(int(e.op))});
+                break;
+            }
+            if (!st)
+                st = Error{QStringLiteral("Entry %1 of %2 was refused: %3")
+                               .arg(i + 1)
+                               .arg(batch.entries.size())
+                               .arg(st.error())};
+        }
+        m_replaying = wasReplaying;
+        if (st && !m_replaying && m_changeSink) {
+            QByteArray change;
+            QDataStream out(&change, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_6_0);
+            out << kChangeVersion << kApplyBatchOp << BatchToArgs(batch) << qint32(NowSeconds());
+            if (Status s = m_changeSink(change); !s)
+                st = Error{QStringLiteral("The change could not be recorded: %1").arg(s.error())};
+        }
+        if (!st) {
+            *d = saved;
+            m_pending.resize(firstEvent);
+            return st;
+        }
+        // Each event once, in the order first raised.
+        QList<SetupEvent> events = m_pending.mid(firstEvent);
+        m_pending.resize(firstEvent);
+        for (const SetupEvent& ev : events) {
+            bool seen = false;
+            for (qsizetype k = firstEvent; k < m_pending.size() && !seen; ++k)
+                seen = m_pending[k].dispId == ev.dispId && m_pending[k].args == ev.args;
+            if (!seen)
+                m_pending.append(ev);
+        }
+        return {};
     });
 }
 

@@ -41,6 +41,7 @@ namespace qv {
 
 class IniReader;
 class IniWriter;
+struct SetupBatch;
 
 class SetupStore : public IQVSetupCom {
 public:
@@ -187,6 +188,12 @@ public:
     Status PutLinkSetup(const QVariant& rec) override;
     Status RenameStation(const QString& oldName, const QString& newName) override;
     Result<QList<StationOverview>> GetStationOverview() override;
+
+    // ---- Extension: a batch of changes, all or nothing (setup/SetupBatch.h) ----
+    // Applies the entries in order; when one is refused nothing of the batch
+    // stays and the error names the entry. Recorded as one change; each event
+    // the entries raise goes out once.
+    Status ApplyBatch(const SetupBatch& batch);
 
     struct Data; // the store's state (SetupStore.cpp)
 

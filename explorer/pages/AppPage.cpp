@@ -24,9 +24,10 @@ AppPage::AppPage(PageContext ctx, AppPageContext actx, QObject* parent)
     m_folders.setContext(fc);
 }
 
-void AppPage::addFolderField(const QString& edit, const QString& button, const QList<int>& tags) {
+void AppPage::addFolderField(const QString& edit, const QString& button, const QList<int>& tags,
+                             bool appendAsItem) {
     addField(edit, FieldKind::Edit);
-    m_folders.add(edit, tags);
+    m_folders.add(edit, tags, appendAsItem);
     addField(button, FieldKind::Button).enabled = browseEnabled();
     m_browseButtons.append(button);
     m_buttonTags.insert(button, tags.isEmpty() ? 1 : tags.first());

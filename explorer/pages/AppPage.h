@@ -1,6 +1,6 @@
 #pragma once
-// The base of the application pages (RTU server, link server; later the
-// decoder, Mux and DDS pages): the pages that edit the desktop's held
+// The base of the application pages (RTU server, link server, decoder, Mux
+// and DDS): the pages that edit the desktop's held
 // application setups, with folder fields and a run-program list.
 //
 // What they share: the folder fields (explorer/FolderFields.h) with their
@@ -23,6 +23,13 @@ struct AppSetupCopies {
     TGeneralSetup general; // the RTU page's setup and table folders travel with it
     bool linkPresent = false;
     TPelorSetup link;
+    bool decoderPresent = false;
+    TDecoderSetup decoder;
+    TGeneralSetup decoderGeneral; // the decoder page's general fields travel with it
+    bool muxPresent = false;
+    TMuxSetup mux;
+    bool ddsPresent = false;
+    TDDSSetup dds;
 };
 
 // What the application pages get from the desktop.
@@ -37,6 +44,11 @@ struct AppPageContext {
     // How a saved general setup reaches the server (and the desktop); by
     // default PutGeneralSetup on the page's server.
     std::function<Status(const TGeneralSetup&)> putGeneral;
+    // A file or binary file data store is set up (the decoder's quality folder).
+    bool hasFileStore = false;
+    // The Mux page's flag: demodulator rows changed and not yet reported by
+    // a Mux port save. Null: not kept.
+    bool* demodChanged = nullptr;
 };
 
 class AppPage : public PageModel {
@@ -63,6 +75,17 @@ public:
     int browseTag(const QString& button) const;
 
     void ControlExit(const QString& name) override;
+    // A button of the page other than the Browse buttons; false when the
+    // page has no such button.
+    virtual bool pressButton(const QString& name) {
+        Q_UNUSED(name);
+        return false;
+    }
+    // The operator clicked a row of a list box (after its selection moved).
+    virtual void rowClicked(const QString& list) { Q_UNUSED(list); }
+    // Restore Params: the page loaded again from the setup server, unmodified.
+    // False when the page has no such reload.
+    virtual bool RestoreParams() { return false; }
 
 signals:
     // A single field should take the focus.
@@ -70,7 +93,8 @@ signals:
 
 protected:
     // A folder edit and its Browse button.
-    void addFolderField(const QString& edit, const QString& button, const QList<int>& tags);
+    void addFolderField(const QString& edit, const QString& button, const QList<int>& tags,
+                        bool appendAsItem = false);
     void addRunProgramField(const QString& edit, const QString& button);
     Status putGeneral(const TGeneralSetup& g);
     // A 16-bit unsigned number read with "%w"; a text that does not scan

@@ -1,5 +1,7 @@
 #include "tests/contract/SetupContract.h"
 
+#include "setup/SetupBatch.h"
+
 #include "setup/Records.h"
 #include "util/QVEncrypt.h"
 
@@ -311,6 +313,66 @@ private slots:
         QVERIFY(s->GetDataStoreGroupSetup(QStringLiteral("1")).value().isNull());
         // The application records cannot be deleted.
         QVERIFY(!s->DeleteKey(QStringLiteral("General"), QStringLiteral("*")).ok());
+    }
+
+    // The channel and demodulator tables are listed under "-CHANNEL" and "-DEMOD".
+    void tableKeyLists() {
+        auto s = fresh();
+        QCOMPARE(Value(*s, QStringLiteral("-CHANNEL,*")), QStringLiteral("ERROR"));
+        QCOMPARE(Value(*s, QStringLiteral("-DEMOD,*")), QStringLiteral("ERROR"));
+        CHECK_OK(s->SetValue(QStringLiteral("Channel,017"), QStringLiteral("GOESRandom")));
+        CHECK_OK(s->WriteKey(QStringLiteral("Channel"), QStringLiteral("45"), QStringLiteral("GOESTIMED")));
+        CHECK_OK(s->SetValue(QStringLiteral("DEMOD,03"), QStringLiteral("017,E,0300,25")));
+        QCOMPARE(Value(*s, QStringLiteral("-CHANNEL,*")), QStringLiteral("017,45"));
+        QCOMPARE(Value(*s, QStringLiteral("-channel,*")), QStringLiteral("017,45"));
+        QCOMPARE(Value(*s, QStringLiteral("-DEMOD,*")), QStringLiteral("03"));
+        QCOMPARE(Value(*s, QStringLiteral("-DEMOD,03")), QStringLiteral("017,E,0300,25"));
+        QVERIFY(s->KeyExists(QStringLiteral("-CHANNEL,45")).value());
+        CHECK_OK(s->DeleteKey(QStringLiteral("Channel"), QStringLiteral("45")));
+        QCOMPARE(Value(*s, QStringLiteral("-CHANNEL,*")), QStringLiteral("017"));
+    }
+
+    // A batch applies every entry in order, or none of them.
+    void batchesAreAllOrNothing_data() {
+        QTest::addColumn<int>("badAt"); // 0: no bad entry
+        QTest::newRow("every entry good") << 0;
+        QTest::newRow("first entry refused") << 1;
+        QTest::newRow("a key write refused") << 3;
+        QTest::newRow("the record refused") << 5;
+    }
+    void batchesAreAllOrNothing() {
+        QFETCH(int, badAt);
+        auto s = fresh();
+        CHECK_OK(s->SetValue(QStringLiteral("Channel,005"), QStringLiteral("GOESTimed")));
+        CHECK_OK(s->SetValue(QStringLiteral("Channel,150"), QStringLiteral("GOESRandom")));
+        TDecoderSetup d = DefaultDecoder(QStringLiteral("/tmp/"));
+        d.Clients = QStringLiteral("NEW");
+        QVariantList badRecord{QStringLiteral("short")};
+        SetupBatch b;
+        if (badAt == 1)
+            b.writeKey(QStringLiteral("QVSetupFile"), QStringLiteral("Generation"), QStringLiteral("9"));
+        else
+            b.deleteKey(QStringLiteral("Channel"), QStringLiteral("005"));
+        b.writeKey(QStringLiteral("Channel"), QStringLiteral("017"), QStringLiteral("GOESRandom"));
+        b.writeKey(QStringLiteral("DEMOD"), badAt == 3 ? QStringLiteral("0=3") : QStringLiteral("03"),
+                   QStringLiteral("017,E,0300,25"));
+        b.writeKey(QStringLiteral("Channel"), QStringLiteral("150"), QStringLiteral("INTLRandom"));
+        b.put(SetupOp::PutDecoderSetup, {badAt == 5 ? QVariant(badRecord) : Arr(d)});
+        const Status st = ApplyBatch(s.get(), b);
+        if (badAt == 0) {
+            CHECK_OK(st);
+            QCOMPARE(Value(*s, QStringLiteral("-CHANNEL,*")), QStringLiteral("150,017"));
+            QCOMPARE(Value(*s, QStringLiteral("Channel,150")), QStringLiteral("INTLRandom"));
+            QCOMPARE(Value(*s, QStringLiteral("DEMOD,03")), QStringLiteral("017,E,0300,25"));
+            QCOMPARE(Value(*s, QStringLiteral("Decoder,Clients")), QStringLiteral("NEW"));
+            return;
+        }
+        QVERIFY(!st.ok());
+        QVERIFY2(st.error().contains(QStringLiteral("Entry %1 of 5").arg(badAt)), qPrintable(st.error()));
+        QCOMPARE(Value(*s, QStringLiteral("-CHANNEL,*")), QStringLiteral("005,150"));
+        QCOMPARE(Value(*s, QStringLiteral("Channel,150")), QStringLiteral("GOESRandom"));
+        QCOMPARE(Value(*s, QStringLiteral("-DEMOD,*")), QStringLiteral("ERROR"));
+        QCOMPARE(Value(*s, QStringLiteral("Decoder,Clients")), QString());
     }
 
     // Index sections follow put, rename and delete; shared IDs move on.

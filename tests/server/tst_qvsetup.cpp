@@ -6,6 +6,7 @@
 #include "QvsetupProcess.h"
 #include "setup/Protocol.h"
 #include "setup/Records.h"
+#include "setup/SetupBatch.h"
 #include "setup/SetupLink.h"
 #include "util/MachineSettings.h"
 #include "util/QVEncrypt.h"
@@ -104,6 +105,8 @@ private slots:
     void killedServerFailsCallsQuickly();
     void killAfterAcknowledgedPutLosesNothing();
     void killDuringSaveLosesNothing();
+    void killDuringBatchLeavesOldOrNew();
+    void remoteBatchMayNotChangePrograms();
     void malformedFramesLeaveServerAnswering();
     void tcpWithoutKeyIsRefused();
     void unreadableSettingsFileIsLeftAlone();
@@ -450,6 +453,83 @@ void TestQvsetup::killDuringSaveLosesNothing() {
         QCOMPARE(stations.count(QLatin1Char(',')) + 1, acked);
     }
     qInfo("save takes %lld us; %d of 7 saves interrupted", saveUs, interrupted);
+}
+
+// A batch is one change: a crash while it is applied leaves the tables as
+// they were before it or as it left them, never a mix.
+void TestQvsetup::killDuringBatchLeavesOldOrNew() {
+    QRandomGenerator rng(17);
+    qint64 batchUs = 0;
+    int interrupted = 0;
+    const int keys = 1500;
+    auto key = [](int i) { return QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')); };
+    for (int round = 0; round < 6; ++round) {
+        auto a = client(QStringLiteral("{A}"));
+        const QString before = a->GetValue(QStringLiteral("Decoder,Clients")).valueOr({});
+        const QString mine = QStringLiteral("R%1").arg(round);
+        SetupBatch b;
+        for (int i = 0; i < keys; ++i)
+            b.writeKey(QStringLiteral("Channel"), key(i), mine);
+        TDecoderSetup d = DefaultDecoder(m_server->home());
+        d.Clients = mine;
+        b.put(SetupOp::PutDecoderSetup, {QVariant(ToArray(d))});
+        if (round == 0) {
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(ApplyBatch(a.get(), b).ok());
+            batchUs = qMax<qint64>(1000, t.nsecsElapsed() / 1000);
+            continue;
+        }
+        const qint64 pid = m_server->pid();
+        const int delayUs = int(rng.bounded(int(batchUs)));
+        std::thread killer([pid, delayUs] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            ::kill(pid_t(pid), SIGKILL);
+        });
+        const bool acknowledged = ApplyBatch(a.get(), b).ok();
+        if (!acknowledged)
+            ++interrupted;
+        killer.join();
+        m_server->kill9();
+        a.reset();
+        QVERIFY2(restart(), qPrintable(m_server->output()));
+        auto c = client(QStringLiteral("{B}"));
+        const QString clients = c->GetValue(QStringLiteral("Decoder,Clients")).valueOr({});
+        QVERIFY2(clients == before || clients == mine, qPrintable(clients));
+        if (acknowledged)
+            QCOMPARE(clients, mine);
+        for (int i = 0; i < keys; ++i)
+            QCOMPARE(c->GetValue(QStringLiteral("Channel,") + key(i)).valueOr({}), clients);
+    }
+    qInfo("a batch takes %lld us; %d of 5 batches interrupted", batchUs, interrupted);
+}
+
+// A remote client's batch is refused when one of its entries would be.
+void TestQvsetup::remoteBatchMayNotChangePrograms() {
+    m_server->stop();
+    const quint16 port = freePort();
+    QVERIFY(restart({QStringLiteral("--tcp-port"), QString::number(port)}));
+    QFile keyFile(RuntimeDir(m_server->home()) + QStringLiteral("access.key"));
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    SetupLink remote;
+    LinkEndpoint ep;
+    ep.host = QStringLiteral("127.0.0.1");
+    ep.port = port;
+    ep.accessKey = keyFile.readAll().trimmed();
+    QVERIFY(remote.connectTo(ep).ok());
+    TDecoderSetup d = DefaultDecoder(m_server->home());
+    SetupBatch fine;
+    fine.writeKey(QStringLiteral("Channel"), QStringLiteral("017"), QStringLiteral("GOESRandom"));
+    fine.put(SetupOp::PutDecoderSetup, {QVariant(ToArray(d))});
+    QVERIFY(ApplyBatch(&remote, fine).ok());
+    d.RunPrograms = QStringLiteral("/bin/evil");
+    SetupBatch evil;
+    evil.writeKey(QStringLiteral("Channel"), QStringLiteral("018"), QStringLiteral("GOESRandom"));
+    evil.put(SetupOp::PutDecoderSetup, {QVariant(ToArray(d))});
+    const Status st = ApplyBatch(&remote, evil);
+    QVERIFY(!st.ok());
+    QVERIFY(st.error().contains(QStringLiteral("RunPrograms")));
+    QCOMPARE(remote.GetValue(QStringLiteral("-CHANNEL,*")).valueOr({}), QStringLiteral("017"));
 }
 
 void TestQvsetup::malformedFramesLeaveServerAnswering() {
