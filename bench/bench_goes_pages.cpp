@@ -3,13 +3,18 @@
 // 100 ms, one batch per save.
 //
 // Prints milliseconds per open and per save (best and median of the
-// rounds) and each save's server calls: reads, and recorded changes (a
-// batch is one change). The baseline is a plain read of every channel key
-// in the same run.
+// rounds) and each save's server calls: reads (folder checks included) and
+// recorded changes (a batch is one change). The baseline is a plain read of
+// every channel key in the same run. The server is a setup store in this
+// process: the figures leave out the socket's round trips.
+
+// The figures are set up with plain string literals.
+#undef QT_NO_CAST_FROM_ASCII
 
 #include "explorer/pages/DecoderPage.h"
 #include "explorer/pages/MuxPage.h"
 #include "setup/Params.h"
+#include "setup/ServerMachine.h"
 #include "setup/SetupStore.h"
 
 #include <QCoreApplication>
@@ -32,10 +37,18 @@ public:
     ConnectChoice connectDialog() override { return {}; }
 };
 
-// Counts the reads the pages make.
-class CountingStore : public SetupStore {
+// Counts the reads the pages make; its machine (the folders) is this one.
+class CountingStore : public SetupStore, public IServerMachine {
 public:
-    using SetupStore::SetupStore;
+    CountingStore(const QString& home) : SetupStore(home), machine(DeviceRoots{}, home + "ports.conf") {}
+    LocalMachine machine;
+    Result<QList<PortListEntry>> GetPortList() override { return machine.GetPortList(); }
+    Status MapPort(const QString& n, const QString& d) override { return machine.MapPort(n, d); }
+    Status UnmapPort(const QString& n) override { return machine.UnmapPort(n); }
+    Result<FolderState> CheckFolder(const QString& p, bool c) override {
+        ++reads;
+        return machine.CheckFolder(p, c);
+    }
     int reads = 0;
     Result<QString> GetValue(const QString& p) override { ++reads; return SetupStore::GetValue(p); }
     Result<QVariant> GetGeneralSetup() override { ++reads; return SetupStore::GetGeneralSetup(); }
@@ -112,8 +125,10 @@ int main(int argc, char** argv) {
         store.reads = 0;
         changes = 0;
         t.start();
-        if (!d.SaveItem())
+        if (!d.SaveItem()) {
+            std::fprintf(stderr, "decoder: %s\n", qPrintable(d.invalidFields().join(",")));
             return 1;
+        }
         dSave.push_back(t.nsecsElapsed() / 1e6);
         dReads = store.reads;
         dChanges = changes;
@@ -129,8 +144,10 @@ int main(int argc, char** argv) {
         store.reads = 0;
         changes = 0;
         t.start();
-        if (!mp.SaveItem())
+        if (!mp.SaveItem()) {
+            std::fprintf(stderr, "mux: %s\n", qPrintable(mp.invalidFields().join(",")));
             return 1;
+        }
         mSave.push_back(t.nsecsElapsed() / 1e6);
         mReads = store.reads;
         mChanges = changes;
