@@ -161,7 +161,9 @@ void DecoderPage::applyRules() {
 
 bool DecoderPage::ValidateChannel(bool duplicates, int ownRow) {
     setMark(kChannel, FieldMark::Normal);
-    const QString channel = PadLeft(text(kChannel).trimmed().toUpper(), 3);
+    // An empty edit names no channel (padding would make it "000").
+    const QString typed = text(kChannel).trimmed().toUpper();
+    const QString channel = typed.isEmpty() ? typed : PadLeft(typed, 3);
     setText(kChannel, channel);
     if (!IsStorableChannel(channel)) {
         markInvalid(kChannel);

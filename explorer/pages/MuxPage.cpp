@@ -230,7 +230,8 @@ bool MuxPage::ValidateDemod(bool duplicates, int ownRow) {
     }
     // 3. The channel: free text on a DSR DRGS, else 0 to 999.
     if (type == DrgsDsr) {
-        const QString channel = PadLeft(text(kChannel).trimmed().toUpper(), 3);
+        const QString typed = text(kChannel).trimmed().toUpper();
+        const QString channel = typed.isEmpty() ? typed : PadLeft(typed, 3);
         setText(kChannel, channel);
         if (!IsStorableChannel(channel)) {
             markInvalid(kChannel);

@@ -188,6 +188,8 @@ void TestGoesPages::channelEditor_data() {
                                    << QStringList{"005", "150"} << "";
     QTest::newRow("control character refused") << "add" << -1 << "1\t2" << "ARGOS" << false << "1\t2"
                                                << QStringList{"005", "150"} << "";
+    QTest::newRow("empty channel refused") << "add" << -1 << " " << "ARGOS" << false << ""
+                                           << QStringList{"005", "150"} << "";
     QTest::newRow("no format refused") << "add" << -1 << "20" << "" << false << "020"
                                        << QStringList{"005", "150"} << "";
     QTest::newRow("update own row, new format") << "update" << 0 << "5" << "INTLRandom" << true << "005"
@@ -268,6 +270,7 @@ void TestGoesPages::demodEditor_data() {
     QTest::newRow("channel letters off DSR") << int(DdrgsHdr) << with(1, "AB") << "MuxChannelEdit" << "";
     QTest::newRow("DSR letters") << int(DrgsDsr) << with(1, "ab") << ""
                                  << DemodRowText({"03", "0AB", "E", "0300", "GOESRandom", "25"});
+    QTest::newRow("DSR channel empty") << int(DrgsDsr) << with(1, "") << "MuxChannelEdit" << "";
     QTest::newRow("DSR channel with comma") << int(DrgsDsr) << with(1, "A,B") << "MuxChannelEdit" << "";
     QTest::newRow("DSR threshold with comma") << int(DrgsDsr) << with(5, "2,5") << "ThresholdEdit" << "";
     QTest::newRow("duplicate number") << int(DdrgsHdr) << with(0, "1") << "DemodEdit" << "";

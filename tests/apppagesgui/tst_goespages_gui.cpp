@@ -172,6 +172,9 @@ void TestGoesPagesGui::threePagesSaveThroughTheWindow() {
     d.click("btnChannelAdd");
     QCOMPARE(channels->count(), 1);
     d.type("edtDecoderClients", "QVDATA");
+    d.type("valedtDecodeInterval", "00:15:00");
+    d.type("edtQualityFile", "QLyymmdd.TXT");
+    d.control<QCheckBox>("chkDecodeSaveItems")->click();
     d.control<QCheckBox>("chkCustomGMT")->click();
     d.type("edtGMT", "6");
     d.type("edtDecoderTablePath", s.home + "tables");
@@ -180,6 +183,9 @@ void TestGoesPagesGui::threePagesSaveThroughTheWindow() {
     QCOMPARE(s.get("-CHANNEL,*"), QString("150"));
     QCOMPARE(s.get("Channel,150"), QString("INTLRandom"));
     QCOMPARE(s.get("Decoder,Clients"), QString("QVDATA"));
+    QCOMPARE(s.get("Decoder,Interval"), QString("900"));
+    QCOMPARE(s.get("Decoder,QualityFile"), QString("QLyymmdd.TXT"));
+    QCOMPARE(s.get("Decoder,SaveItems"), QString("YES"));
     QCOMPARE(s.get("General,GmtOffset"), QString("6"));
     QCOMPARE(s.get("General,CustomGmt"), QString("YES"));
     QCOMPARE(s.get("General,TablePath"), s.home + "tables/");
@@ -197,11 +203,18 @@ void TestGoesPagesGui::threePagesSaveThroughTheWindow() {
     d.click("btnAddDemod");
     QCOMPARE(d.control<QListWidget>("DemodListBox")->count(), 1);
     d.type("edtMuxRawFile", "yyyymmdd.RAW");
+    d.type("edtTimeOffset", "-2.5");
+    d.control<QCheckBox>("chkListenMode")->click();
+    d.control<QCheckBox>("chkNoHdr")->click();
     QVERIFY(d.save());
     QCOMPARE(d.errors(), QString());
     QCOMPARE(s.get("DEMOD,03"), QString("017,E,0300,25"));
     QCOMPARE(s.get("Channel,017"), QString("GOESRandom"));
     QCOMPARE(s.get("MUX,Comport"), QString("COM4"));
+    QCOMPARE(s.get("MUX,TimeOffset"), QString("-2.5"));
+    QCOMPARE(s.get("MUX,ListenMode"), QString("YES"));
+    QCOMPARE(s.get("MUX,NoHeader"), QString("YES"));
+    QCOMPARE(s.get("MUX,RawFile"), QString("yyyymmdd.RAW"));
 
     // The DDS page: a port, a password and the message types.
     QVERIFY(d.select("QV DDS"));
@@ -209,6 +222,10 @@ void TestGoesPagesGui::threePagesSaveThroughTheWindow() {
     QCOMPARE(d.control<QLineEdit>("edtDDSPassword1")->echoMode(), QLineEdit::Password);
     d.type("edtDDSPort1", "16010");
     d.type("edtDDSPassword1", "secret");
+    d.type("edtDDSIPAddr2", "dds.example.org");
+    d.type("edtDDSUsername2", "agency");
+    d.type("edtDDSRetries", "4");
+    d.type("edtDDSRetryWait", "45");
     d.control<QCheckBox>("chkDDSDefaultMsg")->click();
     d.control<QCheckBox>("chkDDSMissingMsg")->click();
     d.control<QCheckBox>("chkDDSGoodMsg")->click();
@@ -217,6 +234,10 @@ void TestGoesPagesGui::threePagesSaveThroughTheWindow() {
     QCOMPARE(s.get("DDS,Port1"), QString("16010"));
     QCOMPARE(s.get("DDS,Password1"), QString("secret"));
     QCOMPARE(s.get("DDS,Messages"), QString("GM"));
+    QCOMPARE(s.get("DDS,Server2"), QString("dds.example.org"));
+    QCOMPARE(s.get("DDS,UserName2"), QString("agency"));
+    QCOMPARE(s.get("DDS,Retries"), QString("4"));
+    QCOMPARE(s.get("DDS,RetryWait"), QString("45"));
 }
 
 QTEST_MAIN(TestGoesPagesGui)
