@@ -16,6 +16,7 @@
 #include "util/Messages.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -706,6 +707,10 @@ void TestGoesPages::gmtOffset() {
     // The pages show the machine's offset at the clock's instant.
     setGmtOffsetZone(tz);
     setClock(std::make_shared<FixedClock>(instant));
+    const auto restore = qScopeGuard([] {
+        setClock(nullptr);
+        setGmtOffsetZone(QTimeZone());
+    });
     Fixture f;
     f.setups.general.GmtToLocal = true;
     f.setups.general.GmtOffset = 99;
@@ -718,8 +723,6 @@ void TestGoesPages::gmtOffset() {
     d->editText("edtDecoderTablePath", f.root);
     QVERIFY(d->SaveItem());
     QCOMPARE(f.value("General,GmtOffset"), QString::number(hours));
-    setClock(nullptr);
-    setGmtOffsetZone(QTimeZone());
 }
 
 void TestGoesPages::decoderGmtRules() {
