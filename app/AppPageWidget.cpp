@@ -1,5 +1,7 @@
 #include "app/AppPageWidget.h"
 
+#include "explorer/pages/MuxPage.h"
+
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -188,6 +190,18 @@ void AppPageWidget::bind(const PageField& f, QWidget* w) {
             if (!updating())
                 m_model->rowClicked(name);
         });
+        if (auto* mux = qobject_cast<MuxPage*>(m_model); mux && name == QLatin1String("DemodListBox")) {
+            // Several demodulators may be selected (Update then refuses).
+            l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+            connect(l, &QListWidget::itemSelectionChanged, this, [this, l, mux] {
+                if (updating())
+                    return;
+                QList<int> rows;
+                for (const QModelIndex& i : l->selectionModel()->selectedRows())
+                    rows.append(i.row());
+                mux->selectDemodRows(rows);
+            });
+        }
     } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
         if (f.name.startsWith(QLatin1String("edtDDSPassword")))
             e->setEchoMode(QLineEdit::Password);

@@ -7,6 +7,8 @@
 #include "util/DateTime.h"
 #include "util/Messages.h"
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -174,7 +176,18 @@ void MuxPage::FillDemodList() {
     showRows(-1);
 }
 
+void MuxPage::selectDemodRows(QList<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return r < 0 || r >= m_rows.size(); }),
+               rows.end());
+    m_selected = rows.size() > 1 ? rows : QList<int>{};
+    // The list's row follows without redrawing the list (that would drop
+    // the other selected rows).
+    mutableField(kList).index = rows.isEmpty() ? -1 : rows.first();
+}
+
 void MuxPage::showRows(int select) {
+    m_selected.clear();
     QStringList lines;
     lines.reserve(m_rows.size());
     for (const DemodRow& r : std::as_const(m_rows))
@@ -294,6 +307,10 @@ bool MuxPage::btnDeleteDemodClick() {
 bool MuxPage::btnUpdateDemodClick() {
     if (m_ctx.readOnly)
         return false;
+    if (m_selected.size() > 1 && m_selected.first() == currentIndex(kList)) {
+        showError(QStringLiteral("Please select only one demod for update"));
+        return false;
+    }
     const int row = currentIndex(kList);
     if (row < 0 || row >= m_rows.size()) {
         showInformation(QStringLiteral("No demod selected to update"));

@@ -32,6 +32,9 @@ public:
     bool btnDeleteDemodClick();
     bool btnUpdateDemodClick();
     void DemodListBoxClick();
+    // The rows selected in the list (the list shows several when the
+    // operator extends the selection); the first is the list's row.
+    void selectDemodRows(QList<int> rows);
     // Normalises and checks the editor's fields by the DDRGS type; with
     // `duplicates`, a row other than `ownRow` with the same number fails.
     bool ValidateDemod(bool duplicates, int ownRow = -1);
@@ -55,6 +58,7 @@ private:
     DemodRow editorRow() const;
     QList<DemodRow> m_rows;
     QStringList m_keys; // the demodulator keys the last fill read
+    QList<int> m_selected; // several selected rows, sorted; empty: the list's row alone
 };
 
 QString MuxPortMissingText();

@@ -308,6 +308,13 @@ void TestGoesPages::demodUpdateKeepsOwnNumber() {
     // Nothing selected.
     QVERIFY(!p->btnUpdateDemodClick());
     QCOMPARE(f.infos(), QStringList{"No demod selected to update"});
+    // Two rows selected: Update refuses.
+    p->selectDemodRows({1, 0});
+    QCOMPARE(p->currentIndex("DemodListBox"), 0);
+    QVERIFY(!p->btnUpdateDemodClick());
+    QCOMPARE(f.errors(), QStringList{"Please select only one demod for update"});
+    QVERIFY(!f.demodChanged);
+    p->selectDemodRows({0});
     // The row's own number with new values replaces the row in place.
     p->selectRow("DemodListBox", 0);
     p->rowClicked("DemodListBox");

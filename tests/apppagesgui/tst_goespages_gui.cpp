@@ -201,7 +201,19 @@ void TestGoesPagesGui::threePagesSaveThroughTheWindow() {
     d.choose("MuxFormatComboBox", "GOESRandom");
     d.type("ThresholdEdit", "25");
     d.click("btnAddDemod");
-    QCOMPARE(d.control<QListWidget>("DemodListBox")->count(), 1);
+    auto* demods = d.control<QListWidget>("DemodListBox");
+    QCOMPARE(demods->count(), 1);
+    // A second row, then both selected: Update refuses.
+    d.type("DemodEdit", "4");
+    d.click("btnAddDemod");
+    QCOMPARE(demods->count(), 2);
+    demods->selectAll();
+    d.click("btnUpdateDemod");
+    QVERIFY(d.errors().contains("Please select only one demod for update"));
+    d.ui.shown.clear();
+    demods->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    d.click("btnDeleteDemod");
+    QCOMPARE(demods->count(), 1);
     d.type("edtMuxRawFile", "yyyymmdd.RAW");
     d.type("edtTimeOffset", "-2.5");
     d.control<QCheckBox>("chkListenMode")->click();
