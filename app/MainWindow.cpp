@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AskDialog.h"
+#include "app/AssignTemplateDialog.h"
 #include "app/Dialogs.h"
 #include "app/ImportSetupDialog.h"
 #include "app/LoginDialog.h"
@@ -359,9 +360,15 @@ void MainWindow::buildActions() {
     import->setObjectName(QStringLiteral("Import4710Setup"));
     makeAction(Command::AddDecodeScheme, QStringLiteral("Add D&ecoding Scheme"), QStringLiteral("Add a decoding scheme"));
     makeAction(Command::AddLogbin2File, QStringLiteral("Add &Binary File"), QStringLiteral("Add a binary data file"));
-    makeAction(Command::AssignTemplate, QStringLiteral("Assign &Template"), QStringLiteral("Assign a template"));
-    makeAction(Command::UnassignTemplate, QStringLiteral("&Unassign Template"), QStringLiteral("Unassign the template"));
-    makeAction(Command::MakeTemplate, QStringLiteral("&Make Template"), QStringLiteral("Make a template of the station"));
+    makeAction(Command::AssignTemplate, QStringLiteral("&Assign Template"),
+               QStringLiteral("Assign template values to a selected station/sensor"))
+        ->setObjectName(QStringLiteral("AssignTemplate"));
+    makeAction(Command::UnassignTemplate, QStringLiteral("&Unassign Template"),
+               QStringLiteral("Unassign templates from a selected station/sensor"))
+        ->setObjectName(QStringLiteral("UnassignTemplate"));
+    makeAction(Command::MakeTemplate, QStringLiteral("&MakeTemplate"),
+               QStringLiteral("Make the selected station/sensor a template"))
+        ->setObjectName(QStringLiteral("MakeTemplate"));
     makeAction(Command::SaveDatabaseItem, QStringLiteral("Save Data&base Changes"), QStringLiteral("Save parameters to database"));
     makeAction(Command::CopyParams, QStringLiteral("&Copy Parameters"), QStringLiteral("Copy the page's parameters"));
     makeAction(Command::PasteParams, QStringLiteral("&Paste Parameters"), QStringLiteral("Paste parameters"));
@@ -399,6 +406,10 @@ void MainWindow::buildMenus() {
     m_tools->addAction(action(Command::AddStationSensor));
     m_tools->addAction(action(Command::DeleteItem));
     m_tools->addAction(action(Command::SaveItem));
+    m_tools->addSeparator();
+    m_tools->addAction(action(Command::AssignTemplate));
+    m_tools->addAction(action(Command::UnassignTemplate));
+    m_tools->addAction(action(Command::MakeTemplate));
     m_tools->addSeparator();
     QMenu* import = m_tools->addMenu(QStringLiteral("&Import"));
     import->setObjectName(QStringLiteral("miImport"));
@@ -609,6 +620,19 @@ void MainWindow::wirePages(IOperatorUi& ui) {
     m_host->askComType = [this, &ui](bool newPort, QString& type) {
         return NewComDialog::ask(newPort, type, m_model.setups().general, ui, this);
     };
+    m_host->askTemplate = [this, &ui](QString& templ) {
+        // The template lists as the server holds them now.
+        TGeneralSetup general = m_model.setups().general;
+        if (IQVSetupCom* server = m_model.server()) {
+            for (auto [key, field] : {std::pair{"General,DefaultStations", &TGeneralSetup::DefaultStations},
+                                      std::pair{"General,DefaultSensors", &TGeneralSetup::DefaultSensors}}) {
+                const Result<QString> v = server->GetValue(QLatin1String(key));
+                if (v.ok())
+                    general.*field = *v == QLatin1String("ERROR") ? QString() : *v;
+            }
+        }
+        return AssignTemplateDialog::ask(general, templ, ui, this);
+    };
     m_area = new PageArea(*m_host, m_pages, m_pageText, this);
     connect(m_area, &PageArea::shown, this, &MainWindow::showPage);
     connect(m_area, &PageArea::closed, this, &MainWindow::pageClosed);
@@ -631,6 +655,15 @@ void MainWindow::wirePages(IOperatorUi& ui) {
     });
     connect(action(Command::DeleteItem), &QAction::triggered, this, [this] {
         runQuietly([this] { m_host->deleteItem(); });
+    });
+    connect(action(Command::MakeTemplate), &QAction::triggered, this, [this] {
+        runQuietly([this] { m_host->makeTemplate(); });
+    });
+    connect(action(Command::AssignTemplate), &QAction::triggered, this, [this] {
+        runQuietly([this] { m_host->assignTemplate(); });
+    });
+    connect(action(Command::UnassignTemplate), &QAction::triggered, this, [this] {
+        runQuietly([this] { m_host->unassignTemplate(); });
     });
     auto save = [this] { runQuietly([this] { m_host->saveCommand(); }); };
     connect(action(Command::SaveItem), &QAction::triggered, this, save);
@@ -692,8 +725,7 @@ void MainWindow::updateCommands() {
     action(Command::AddDecodeScheme)->setEnabled(m_model.commandEnabled(Command::AddDecodeScheme) &&
                                                  sensorPage);
     // These commands come with their pages in a later version.
-    for (Command c : {Command::AddLogbin2File, Command::AssignTemplate, Command::UnassignTemplate,
-                      Command::MakeTemplate, Command::CopyParams, Command::PasteParams})
+    for (Command c : {Command::AddLogbin2File, Command::CopyParams, Command::PasteParams})
         action(c)->setEnabled(false);
     for (int m = 0; m < 2; ++m)
         for (int tag = 0; tag < 4; ++tag)

@@ -144,6 +144,33 @@ BroadcastResult GroupBroadcast::saveStation(const TStationSetup& rec) {
     return run([&](QString& log, QString& err) { return m_groups.SaveStationSetup(rec, log, err); });
 }
 
+BroadcastResult GroupBroadcast::setTemplateFlag(const QString& station, int flag) {
+    return run([&](QString& log, QString& err) { return m_groups.SetTemplateFlag(station, flag, log, err); });
+}
+
+BroadcastResult GroupBroadcast::resetTemplateFlag(const QString& station) {
+    return run([&](QString& log, QString& err) { return m_groups.ResetTemplateFlag(station, log, err); });
+}
+
+BroadcastResult GroupBroadcast::detachTemplate(const QString& station, const QString& templ) {
+    return run([&](QString& log, QString& err) { return m_groups.DetachTemplate(station, templ, log, err); });
+}
+
+BroadcastResult GroupBroadcast::copyTemplate(const QString& station, const QString& sensor,
+                                             const QString& templ) {
+    return run([&](QString& log, QString& err) {
+        return m_groups.CopyTemplate(station, sensor, templ, log, err);
+    });
+}
+
+BroadcastResult GroupBroadcast::propagateTemplateSensor(const QString& templ, const QString& sensor,
+                                                        int mode, QStringList& followers) {
+    followers.clear();
+    return run([&](QString& log, QString& err) {
+        return m_groups.PropagateTemplateSensor(templ, sensor, mode, followers, log, err);
+    });
+}
+
 BroadcastResult GroupBroadcast::savePollGroup(const TPollGroupSetup& rec) {
     return run([&](QString& log, QString& err) { return m_groups.SavePollGroupSetup(rec, log, err); });
 }

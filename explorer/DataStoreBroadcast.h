@@ -9,6 +9,7 @@
 // 1. The broadcast translates: scheme index i is store line i + 1.
 
 #include "explorer/PageSeams.h"
+#include "explorer/TemplateBroadcast.h"
 #include "import/StoreBroadcast.h"
 #include "setup/DataStoreGroups.h"
 
@@ -17,7 +18,7 @@
 
 namespace qv {
 
-class GroupBroadcast : public IDataStoreBroadcast {
+class GroupBroadcast : public IDataStoreBroadcast, public ITemplateBroadcast {
 public:
     // `lock`, when given, is held for every broadcast (the owner holds it
     // while it reloads the list).
@@ -45,6 +46,13 @@ public:
     // Reads the sensor's decoding lines back from every group; the answer
     // reports the groups that cannot list them.
     BroadcastResult refreshDecodeSchemes(const QString& station, const QString& sensor) override;
+    BroadcastResult setTemplateFlag(const QString& station, int flag) override;
+    BroadcastResult resetTemplateFlag(const QString& station) override;
+    BroadcastResult detachTemplate(const QString& station, const QString& templ) override;
+    BroadcastResult copyTemplate(const QString& station, const QString& sensor,
+                                 const QString& templ) override;
+    BroadcastResult propagateTemplateSensor(const QString& templ, const QString& sensor, int mode,
+                                            QStringList& followers) override;
 
     // The store line number of a scheme: from its setup key when the key is
     // the sensor's (`sensor`, `sensor-n`), else its index + 1.

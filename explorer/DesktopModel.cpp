@@ -645,10 +645,16 @@ void DesktopModel::applyAccessRights() {
     // Copying and pasting parameters need full rights and a page that has them.
     const bool appPage = m_page == PageKind::RtuServer || m_page == PageKind::LinkServer ||
                          m_page == PageKind::Decoder || m_page == PageKind::Mux ||
-                         m_page == PageKind::Dds || m_page == PageKind::SystemInit;
+                         m_page == PageKind::Dds || m_page == PageKind::SystemInit ||
+                         m_page == PageKind::User;
     if (!m_rights.hasFull() || appPage) {
         m_enabled[int(Command::CopyParams)] = false;
         m_enabled[int(Command::PasteParams)] = false;
+    }
+    // Assigning and unassigning templates need full rights overall or for stations.
+    if (!m_rights.hasFull() && !m_rights.areaFull(RightsArea::Stations)) {
+        m_enabled[int(Command::AssignTemplate)] = false;
+        m_enabled[int(Command::UnassignTemplate)] = false;
     }
     emit commandsChanged();
 }

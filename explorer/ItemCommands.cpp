@@ -1,5 +1,7 @@
 #include "explorer/ItemCommands.h"
 
+#include "explorer/TemplateCommands.h"
+
 #include "explorer/Messages.h"
 #include "setup/Params.h"
 #include "util/CommaList.h"
@@ -315,6 +317,24 @@ bool ItemCommands::DeleteItem() {
         word = QStringLiteral("Poll Group");
         done = deletePollGroup(node);
         break;
+    case SetupNodeKind::TemplateStation:
+    case SetupNodeKind::TemplateSensor: {
+        if (!m_ctx.rights.hasFull())
+            return false;
+        if (!m_ctx.removeTemplate) {
+            if (m_ctx.ui)
+                m_ctx.ui->information(NotAvailableText());
+            return false;
+        }
+        // No keeps everything as it was, and is no failure.
+        if (!m_ctx.ui || m_ctx.ui->question(TemplateCommands::DeleteTemplateQuestion(), false) != Answer::Yes)
+            return false;
+        word = QStringLiteral("Template");
+        done = m_ctx.removeTemplate(node, node->caption);
+        if (done)
+            m_ctx.tree->setCurrentNode(m_ctx.tree->fixedNode(SetupNodeKind::StationsRoot));
+        break;
+    }
     case SetupNodeKind::User:
         if (!m_ctx.rights.hasFull())
             return false;
@@ -409,6 +429,9 @@ bool ItemCommands::deleteSensor(ExplorerNode* node) {
         if (!b.err.isEmpty())
             error(b.err);
         if (!b.ok)
+            return false;
+        // A template's sensor leaves the stations that follow the template first.
+        if (isTemplate(st) && m_ctx.spreadTemplateSensor && !m_ctx.spreadTemplateSensor(se, st, 1))
             return false;
         if (!m_ctx.server->DeleteSensor(st, se).ok())
             return false;

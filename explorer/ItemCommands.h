@@ -58,6 +58,9 @@ struct ItemCommandContext {
 
     // The template stations' names.
     std::function<QStringList()> templateNames;
+    // Template routines (explorer/TemplateCommands.h); unset: not available.
+    std::function<bool(const QString& sensor, const QString& templ, int mode)> spreadTemplateSensor;
+    std::function<bool(ExplorerNode* node, const QString& templ)> removeTemplate;
 
     // ---- Ports and poll groups ----
     // The general setup the desktop holds (the systems chosen on System Init).

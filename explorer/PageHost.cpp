@@ -75,7 +75,8 @@ struct PageHost::UsersHolder : QObject {
 };
 
 PageHost::PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent)
-    : QObject(parent), m_desktop(desktop), m_ui(desktop, ui), m_cmds(ItemCommandContext{}) {
+    : QObject(parent), m_desktop(desktop), m_ui(desktop, ui), m_cmds(ItemCommandContext{}),
+      m_templates(TemplateContext{}) {
     connect(&m_desktop, &DesktopModel::pageShown, this, &PageHost::open);
     connect(&m_desktop, &DesktopModel::pageLeft, this, &PageHost::close);
     connect(&m_desktop, &DesktopModel::appSetupReloaded, this, &PageHost::appSetupReloaded);
@@ -111,6 +112,56 @@ PageHost::PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent)
     };
     c.setNewComType = [this](const QString& type) { m_newComType = type; };
     c.setupListsChanged = [this](bool ports) { rereadSetupLists(ports); };
+    c.spreadTemplateSensor = [this](const QString& sensor, const QString& templ, int mode) {
+        return templates().SpreadTemplateSensor(sensor, templ, mode);
+    };
+    c.removeTemplate = [this](ExplorerNode* node, const QString& templ) {
+        return templates().RemoveTemplate(node, templ);
+    };
+
+    TemplateContext& t = m_templates.context();
+    t.ui = &m_ui;
+    t.tree = &m_desktop.tree();
+    t.pageModified = [this] { return m_desktop.modified() && m_kind != PageKind::None; };
+    t.savePage = [this] { return save(); };
+    t.clearModified = [this] { discardPage(); };
+    t.reloadStation = [this](const QString& station) {
+        StationPage* page = stationPage();
+        if (!page || !KeyEquals(page->loadedName(), station))
+            return;
+        page->LoadStationPage(station);
+        page->setModified(false);
+        showTemplate(page->templateName());
+    };
+    t.chooseTemplate = [this](QString& templ) {
+        Hold hold(m_desktop);
+        return askTemplate && askTemplate(templ);
+    };
+    t.refreshList = [this] { m_desktop.refillList(m_desktop.tree().fixedNode(SetupNodeKind::StationsRoot)); };
+}
+
+TemplateCommands& PageHost::templates() {
+    TemplateContext& t = m_templates.context();
+    t.server = m_desktop.server();
+    t.stores = stores();
+    t.rights = m_desktop.accessRights();
+    t.general = &m_desktop.pageSetups().general;
+    return m_templates;
+}
+
+bool PageHost::makeTemplate() {
+    Hold hold(m_desktop);
+    return templates().MakeTemplate();
+}
+
+bool PageHost::assignTemplate() {
+    Hold hold(m_desktop);
+    return templates().AssignTemplate();
+}
+
+bool PageHost::unassignTemplate() {
+    Hold hold(m_desktop);
+    return templates().UnassignTemplate();
 }
 
 void PageHost::rereadSetupLists(bool portsChanged) {
@@ -294,6 +345,9 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         sctx.storeType = setups.dataServer.StoreType;
         sctx.sensorSaved = [this](const QString& st, const QString& from, const QString& to, bool on) {
             UpdateSensorNode(m_desktop.tree(), st, from, to, on);
+        };
+        sctx.spreadTemplateSensor = [this](const QString& templ, const QString& sensor) {
+            return templates().SpreadTemplateSensor(sensor, templ, 0);
         };
         auto* page = new SensorPage(pageContext(readOnly, mayEdit), sctx, this);
         m_page = page;
@@ -649,8 +703,6 @@ bool PageHost::deleteItem() {
     if (ExplorerNode* node = m_desktop.tree().currentNode()) {
         switch (node->kind()) {
         case SetupNodeKind::DataStoreGroup:
-        case SetupNodeKind::TemplateStation:
-        case SetupNodeKind::TemplateSensor:
             m_ui.information(ItemCommands::NotAvailableText());
             return false;
         default:

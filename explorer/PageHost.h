@@ -15,6 +15,7 @@
 #include "explorer/ItemCommands.h"
 #include "explorer/PageModel.h"
 #include "explorer/pages/AppPage.h"
+#include "explorer/TemplateCommands.h"
 #include "explorer/pages/PollGroupPage.h"
 #include "explorer/pages/PortPage.h"
 
@@ -65,6 +66,10 @@ public:
     ChooseProgramFn chooseProgram;
     // Copy Params / Paste Params storage of the application pages.
     AppSetupCopies& appCopies() { return m_appCopies; }
+    // The template dialog in station mode (TfmAssignTemplate over the
+    // general setup's lists): `templ` goes in as the current template and
+    // comes back as the chosen one. Unset: Cancel.
+    std::function<bool(QString& templ)> askTemplate;
 
     // ---- The page on show ----
     PageKind kind() const { return m_kind; }
@@ -101,6 +106,13 @@ public:
     bool addStationSensor();
     bool deleteItem();
     ItemCommands& commands() { return m_cmds; }
+
+    // ---- Templates on the current node ----
+    bool makeTemplate();
+    bool assignTemplate();
+    bool unassignTemplate();
+    // The template routines with the desktop's server, stores and rights.
+    TemplateCommands& templates();
 
 signals:
     // A page was opened for the current node; page() (or usersPage()) holds
@@ -158,6 +170,7 @@ private:
     NoDataStores m_noStores;
     ItemCommands m_cmds;
     AppSetupCopies m_appCopies;
+    TemplateCommands m_templates;
 
     PageKind m_kind = PageKind::None;
     bool m_readOnly = false;

@@ -193,6 +193,10 @@ QString SensorPage::SchemeModifiedQuestion() {
     return QStringLiteral("Decode Sensor Setup has been modified.  Do you wish to save the changes?");
 }
 
+bool SensorPage::stationIsTemplate() const {
+    return m_sctx.general && ListIndex(m_stationName, m_sctx.general->DefaultStations) > 0;
+}
+
 QStringList SensorPage::SourceItems() {
     return {kNoneSource,           QStringLiteral("GOESTimed"), QStringLiteral("GOESRandom"),
             QStringLiteral("ARGOS"), QStringLiteral("INTLTimed"), QStringLiteral("INTLRandom")};
@@ -836,6 +840,9 @@ bool SensorPage::SaveSensorPage(bool intoCopy) {
             if (!r.ok || !r.err.isEmpty())
                 showError(Message(921));
         }
+        // A template's sensor goes on to the stations that follow it.
+        if (result && stationIsTemplate() && m_sctx.spreadTemplateSensor)
+            result = m_sctx.spreadTemplateSensor(st, rec.SensorName);
     }
     if (newUnsaved())
         setNewUnsaved(!valid);

@@ -43,6 +43,9 @@ struct SensorPageContext {
     std::function<void(const QString& station, const QString& oldCaption, const QString& sensor,
                        bool enabled)>
         sensorSaved;
+    // A sensor of a template station was saved: its change goes on to the
+    // stations that follow the template (the result becomes the save's).
+    std::function<bool(const QString& templ, const QString& sensor)> spreadTemplateSensor;
 };
 
 class ExplorerTree;
@@ -112,6 +115,8 @@ public:
     void SetupChanged(const QString& name) override;
 
     static QString NotEnabledQuestion();
+    // The sensor's station stands in the template list.
+    bool stationIsTemplate() const;
     static QString SchemeModifiedQuestion();
 
 protected:

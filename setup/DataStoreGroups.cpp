@@ -359,10 +359,25 @@ bool TDataStoreGroups::ClearDecodeTemplate(const QString& station, const QString
 }
 
 bool TDataStoreGroups::PropagateTemplateSensor(const QString& templ, const QString& sensor,
-                                               int mode, QString& log, QString& err) {
-    return Broadcast(false, true, [&](TGenServer& s, bool, QString&, QString& e) {
+                                               int mode, QStringList& followers,
+                                               QString& log, QString& err) {
+    followers.clear();
+    bool havePrimary = false, haveAny = false;
+    return Broadcast(false, true, [&](TGenServer& s, bool primary, QString&, QString& e) {
         QStringList list;
-        return s.PropagateTemplateSensor(templ, sensor, e, false, mode, list);
+        if (!s.PropagateTemplateSensor(templ, sensor, e, false, mode, list))
+            return false;
+        if ((primary && !havePrimary) || !haveAny) {
+            QStringList once;
+            for (const QString& st : std::as_const(list)) {
+                if (!once.contains(st, Qt::CaseInsensitive))
+                    once << st;
+            }
+            followers = once;
+            haveAny = true;
+            havePrimary = havePrimary || primary;
+        }
+        return true;
     }, log, err);
 }
 

@@ -105,8 +105,11 @@ public:
                       QString& log, QString& err);
     bool ClearDecodeTemplate(const QString& station, const QString& sensor, QString& log,
                              QString& err);
+    // `followers` receives the stations that follow the template, once
+    // each: the primary database's answer (another group's only when no
+    // primary answered).
     bool PropagateTemplateSensor(const QString& templ, const QString& sensor, int mode,
-                                 QString& log, QString& err);
+                                 QStringList& followers, QString& log, QString& err);
     bool GetDecodeSeqNums(const QString& station, const QString& sensor, const QString& topic,
                           QStringList& list, QString& log, QString& err);
     bool LoadSensorDecodeSetup(const QString& station, const QString& sensor,

@@ -1,4 +1,5 @@
 #include "setup/Protocol.h"
+#include "setup/Templates.h"
 
 #include "setup/SetupBatch.h"
 
@@ -569,6 +570,8 @@ QString OpName(qint32 op) {
 #undef QV_OP
     case kApplyBatchOp:
         return QStringLiteral("ApplyBatch");
+    case kGetTemplateFollowersOp:
+        return QStringLiteral("GetTemplateFollowers");
     case qint32(ControlOp::Subscribe):
         return QStringLiteral("Subscribe");
     case qint32(ControlOp::Unsubscribe):
@@ -757,6 +760,12 @@ Result<QVariantList> Dispatch(IQVSetupCom& com, qint32 op, const QVariantList& l
         for (const StationOverview& o : r.value())
             out.append(QVariant(QVariantList{QVariant(o.name), QVariant(o.sensors), o.summary}));
         return out;
+    }
+    case SetupOp(kGetTemplateFollowersOp): {
+        QV_ARGS("s") auto r = GetTemplateFollowers(com, a.s(0));
+        if (!r)
+            return Error{r.error()};
+        return QVariantList{QVariant(r.value())};
     }
     }
 #undef QV_ARGS

@@ -1,4 +1,5 @@
 #include "setup/SetupLink.h"
+#include "setup/Templates.h"
 
 #include "setup/Protocol.h"
 #include "util/MachineSettings.h"
@@ -630,6 +631,14 @@ Result<QList<StationOverview>> SetupLink::GetStationOverview() {
         out.append(StationOverview{e[0].toString(), e[1].toStringList(), e[2]});
     }
     return out;
+}
+Result<QStringList> SetupLink::GetTemplateFollowers(const QString& templ) {
+    auto r = call(kGetTemplateFollowersOp, {S(templ)});
+    if (!r)
+        return Error{r.error()};
+    if (r->size() != 1 || r->at(0).metaType().id() != QMetaType::QStringList)
+        return Error{QStringLiteral("GetTemplateFollowers: unexpected answer from the setup server")};
+    return r->at(0).toStringList();
 }
 #undef OP
 

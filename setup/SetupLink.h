@@ -141,6 +141,8 @@ public:
     Status PutLinkSetup(const QVariant& rec) override;
     Status RenameStation(const QString& oldName, const QString& newName) override;
     Result<QList<StationOverview>> GetStationOverview() override;
+    // The stations that follow a template, in one call (setup/Templates.h).
+    Result<QStringList> GetTemplateFollowers(const QString& templ);
 
 signals:
     // A checked event from the server, delivered from the event loop.

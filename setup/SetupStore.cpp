@@ -4,6 +4,7 @@
 #include "setup/SetupBatch.h"
 #include "setup/Names.h"
 #include "setup/SetupStoreData.h"
+#include "setup/Templates.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
 #include "util/QVEncrypt.h"
@@ -116,6 +117,15 @@ Status CheckItemName(const QString& kind, const QString& name) {
                              .arg(kind, name.toHtmlEscaped())};
     }
     return {};
+}
+
+// A template as the operations take it: its name, or a station's
+// reference to it ("STATION:" + name).
+static QString TemplateArg(const QString& templ) {
+    const QString t = templ.trimmed();
+    if (t.startsWith(QLatin1String("STATION:"), Qt::CaseInsensitive))
+        return TemplateOfStationRef(t);
+    return t;
 }
 
 bool SchemeKeyBelongsTo(const QString& key, const QString& sensor) {
@@ -530,8 +540,13 @@ Status SetupStore::AssignTemplate(const QString& station, const QString& templ) 
     return run([&]() -> Status {
         if (!d->station(station))
             return notFound(QStringLiteral("Station"), station);
+        const QString t = TemplateArg(templ);
+        if (!d->station(t))
+            return notFound(QStringLiteral("Template station"), t);
+        if (KeyEquals(station, t))
+            return Error{QStringLiteral("Station \"%1\" cannot follow itself").arg(station)};
         return commit(SetupOp::AssignTemplate, {station, templ}, [&](QList<SetupEvent>& events) {
-            d->station(station)->rec.TemplateName = templ;
+            d->assignTemplate(station, t);
             events << event(SetupEventId::Notice);
         });
     });
@@ -543,12 +558,14 @@ Status SetupStore::UnassignTemplate(const QString& station, const QString& templ
             return notFound(QStringLiteral("Station"), station);
         return commit(SetupOp::UnassignTemplate, {station, templ},
                       [&](QList<SetupEvent>& events) {
-                          auto& t = d->station(station)->rec.TemplateName;
-                          if (templ.isEmpty() || KeyEquals(t, templ))
-                              t.clear();
+                          d->unassignTemplate(station, templ);
                           events << event(SetupEventId::Notice);
                       });
     });
+}
+
+Result<QStringList> SetupStore::GetTemplateFollowers(const QString& templ) {
+    return run([&]() -> Result<QStringList> { return d->templateFollowers(TemplateArg(templ)); });
 }
 
 // ---------------------------------------------------------------------------

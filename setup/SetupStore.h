@@ -188,6 +188,8 @@ public:
     Status PutLinkSetup(const QVariant& rec) override;
     Status RenameStation(const QString& oldName, const QString& newName) override;
     Result<QList<StationOverview>> GetStationOverview() override;
+    // The stations that follow a template (setup/Templates.h).
+    Result<QStringList> GetTemplateFollowers(const QString& templ);
 
     // ---- Extension: a batch of changes, all or nothing (setup/SetupBatch.h) ----
     // Applies the entries in order; when one is refused nothing of the batch

@@ -2,8 +2,11 @@
 #include "setup/SetupStoreData.h"
 
 #include "setup/IndexTables.h"
+#include "setup/Templates.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
+
+#include <algorithm>
 
 namespace qv {
 
@@ -96,6 +99,28 @@ bool ReplaceInList(QString& list, const QString& from, const QString& to) {
     if (changed)
         list = JoinList(items);
     return changed;
+}
+
+// The template a station's reference names; a bare name (no prefix) is
+// taken as it stands.
+QString StationTemplateOf(const QString& ref) {
+    if (!ref.contains(QLatin1Char(':')))
+        return ref.trimmed();
+    return TemplateOfStationRef(ref);
+}
+
+// A template reference that names a renamed station: a bare name, or the
+// template part of "STATION:t", "SENSOR:t:sensor", "source:t:key".
+void RenameTemplateRef(QString& ref, const QString& was, const QString& now) {
+    if (KeyEquals(ref, was)) {
+        ref = now;
+        return;
+    }
+    QStringList parts = ref.split(u':');
+    if (parts.size() >= 2 && parts.size() <= 3 && KeyEquals(parts[1].trimmed(), was)) {
+        parts[1] = now;
+        ref = parts.join(u':');
+    }
 }
 
 void AddToList(QString& list, const QString& item) {
@@ -492,6 +517,103 @@ void SetupStore::Data::deleteSensor(const QString& st, const QString& name) {
         ReplaceInList(s->rec.SensorList, name, QString());
 }
 
+QStringList SetupStore::Data::templateFollowers(const QString& templ) const {
+    QStringList out;
+    if (templ.trimmed().isEmpty())
+        return out;
+    QSet<QString> listed;
+    auto follows = [&](const Named<TStationSetup>& s) {
+        return KeyEquals(StationTemplateOf(s.rec.TemplateName), templ.trimmed());
+    };
+    for (const QString& name : SplitList(general.Stations)) {
+        const QString k = FoldKey(name);
+        if (listed.contains(k))
+            continue;
+        listed.insert(k);
+        auto it = stations.constFind(k);
+        if (it != stations.constEnd() && follows(*it))
+            out << it->name;
+    }
+    QStringList rest;
+    for (auto it = stations.constBegin(); it != stations.constEnd(); ++it) {
+        if (!listed.contains(it.key()) && follows(*it))
+            rest << it->name;
+    }
+    std::sort(rest.begin(), rest.end(),
+              [](const QString& a, const QString& b) { return FoldKey(a) < FoldKey(b); });
+    return out + rest;
+}
+
+void SetupStore::Data::copyTemplateSchemes(const QString& templ, const QString& st,
+                                           const QString& sensor) {
+    for (const QString& source : TemplateSources()) {
+        QSet<QString> seen;
+        QString key = sensor;
+        while (!key.isEmpty() && seen.size() < kMaxChainLength && !seen.contains(FoldKey(key))) {
+            seen.insert(FoldKey(key));
+            const SchemeItem* from = scheme(source, templ, key);
+            if (!from)
+                break;
+            // Copies first: the station's bucket may move the template's.
+            const QString topic = from->topic;
+            const QString fromKey = from->key;
+            TSensorDecodeSetup rec = from->rec;
+            key = NextSchemeKey(rec.More);
+            rec.Station = st;
+            rec.More = RelinkScheme(rec.More, st);
+            rec.TemplateName = SchemeTemplateRef(source, templ, fromKey);
+            putScheme(topic, st, fromKey, rec);
+        }
+    }
+}
+
+void SetupStore::Data::assignTemplate(const QString& st, const QString& templ) {
+    Named<TStationSetup>* x = station(st);
+    const Named<TStationSetup>* t = station(templ);
+    if (!x || !t)
+        return;
+    const QString tName = t->name;
+    const QString xName = x->name;
+    const QStringList names = SplitList(t->rec.SensorList);
+    x->rec.TemplateName = StationTemplateRef(tName);
+    for (const QString& name : names) {
+        if (sensor(xName, name))
+            continue; // the station's own sensor (or an earlier copy) stays
+        const SensorItem* from = sensor(tName, name);
+        if (!from || !checkSchemeKeyClash(xName, from->name).ok())
+            continue;
+        const QString sensorName = from->name;
+        TSensorSetup rec = from->rec();
+        rec.StationId = xName;
+        rec.TemplateName = SensorTemplateRef(tName, sensorName);
+        putSensor(xName, sensorName, rec);
+        copyTemplateSchemes(tName, xName, sensorName);
+    }
+}
+
+void SetupStore::Data::unassignTemplate(const QString& st, const QString& templ) {
+    Named<TStationSetup>* x = station(st);
+    if (!x)
+        return;
+    const QString current = StationTemplateOf(x->rec.TemplateName);
+    const QString t = templ.trimmed().isEmpty() ? current : StationTemplateOf(templ);
+    const QString xName = x->name;
+    QStringList copies;
+    if (!t.isEmpty()) {
+        auto it = sensors.constFind(FoldKey(xName));
+        if (it != sensors.constEnd()) {
+            for (const SensorItem& s : *it) {
+                if (KeyEquals(TemplateOfSensorRef(s.rec().TemplateName), t))
+                    copies << s.name;
+            }
+        }
+    }
+    for (const QString& name : std::as_const(copies))
+        deleteSensor(xName, name);
+    if (x = station(xName); x && (templ.trimmed().isEmpty() || KeyEquals(current, t)))
+        x->rec.TemplateName.clear();
+}
+
 void SetupStore::Data::deletePort(const QString& name) {
     ports.remove(FoldKey(name));
     free.remove(FoldKey(name));
@@ -540,20 +662,21 @@ void SetupStore::Data::renameStation(const QString& oldName, const QString& newN
                 parts[1] = newName;
                 s.rec.More = parts.join(u':');
             }
-            if (KeyEquals(s.rec.TemplateName, was))
-                s.rec.TemplateName = newName;
+            RenameTemplateRef(s.rec.TemplateName, was, newName);
         }
     }
-    for (auto& s : stations) {
-        if (KeyEquals(s.rec.TemplateName, was))
-            s.rec.TemplateName = newName;
-    }
+    for (auto& s : stations)
+        RenameTemplateRef(s.rec.TemplateName, was, newName);
     static const int sensorTemplate = FieldIndexByKey<TSensorSetup>(u"TemplateName");
     for (auto& bucket : sensors) {
         for (auto& s : bucket) {
-            if (s.fields.differs(sensorTemplate) &&
-                KeyEquals(s.fields.text(sensorTemplate, s.station, s.name), was))
-                s.fields.setText(sensorTemplate, newName, s.station, s.name);
+            if (!s.fields.differs(sensorTemplate))
+                continue;
+            const QString before = s.fields.text(sensorTemplate, s.station, s.name);
+            QString ref = before;
+            RenameTemplateRef(ref, was, newName);
+            if (ref != before)
+                s.fields.setText(sensorTemplate, ref, s.station, s.name);
         }
     }
     const QString logOld = FoldKey(QStringLiteral("LOGINFO:") + was);

@@ -238,6 +238,17 @@ struct SetupStore::Data {
     void deletePort(const QString& name);
     void renameStation(const QString& oldName, const QString& newName);
     void renamePort(const QString& oldName, const QString& newName);
+    // Templates (setup/Templates.h). The followers of a template, in the
+    // order of General,Stations (stations missing from that list after
+    // them, by name).
+    QStringList templateFollowers(const QString& templ) const;
+    // Ties a station to a template: the reference, and a copy of each
+    // template sensor the station lacks with its decoding scheme chains.
+    void assignTemplate(const QString& station, const QString& templ);
+    // Removes the station's sensors copied from `templ` and clears the
+    // reference when it names `templ`. An empty `templ`: the station's own.
+    void unassignTemplate(const QString& station, const QString& templ);
+    void copyTemplateSchemes(const QString& templ, const QString& station, const QString& sensor);
 
     // Checks made before a change.
     Status checkSchemeKeyClash(const QString& station, const QString& sensor) const;

@@ -2564,6 +2564,26 @@ bool TDbServer::copyTemplateSensor(const QString& st, const QString& t, const QS
                 {st, t, t, se}, &why);
 }
 
+bool TDbServer::refreshTemplateCopy(const QString& st, const QString& t, const QString& se,
+                                    QString& why) {
+    QList<QVariantList> rows;
+    if (!select(u"SELECT TEMPLATE_NAME FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ?"_s,
+                {st, se}, rows, &why))
+        return false;
+    if (!rows.isEmpty()) {
+        const QString from = rows.first().value(0).toString().trimmed();
+        if (from.compare(t, Qt::CaseInsensitive) != 0)
+            return true; // the station's own sensor, never overwritten
+        // The earlier copy, with its decoding lines, makes way for the new one.
+        if (!exec(u"DELETE FROM QV_SITESENSORSDECODE WHERE STATION = ? AND SENSOR = ?"_s, {st, se},
+                  &why) ||
+            !exec(u"DELETE FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ?"_s,
+                  {st, se}, &why))
+            return false;
+    }
+    return copyTemplateSensor(st, t, se, why);
+}
+
 bool TDbServer::CopyTemplate(const QString& station, const QString& sensor, const QString& templ,
                              QString& err, int) {
     if (station.trimmed().isEmpty() || templ.trimmed().isEmpty()) {
@@ -2590,12 +2610,7 @@ bool TDbServer::CopyTemplate(const QString& station, const QString& sensor, cons
         for (const QString& se : std::as_const(sensors)) {
             if (!ok)
                 break;
-            // The station's own copy of the sensor is replaced.
-            ok = exec(u"DELETE FROM QV_SITESENSORSDECODE WHERE STATION = ? AND SENSOR = ?"_s,
-                      {st, se}, &why) &&
-                 exec(u"DELETE FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ?"_s,
-                      {st, se}, &why) &&
-                 copyTemplateSensor(st, t, se, why);
+            ok = refreshTemplateCopy(st, t, se, why);
         }
     }
     ok = tx.commit(ok);
@@ -2633,11 +2648,7 @@ bool TDbServer::PropagateTemplateSensor(const QString& templ, const QString& sen
         const QString st = r.at(0).toString();
         list << st;
         if (mode == 0) {
-            ok = exec(u"DELETE FROM QV_SITESENSORSDECODE WHERE STATION = ? AND SENSOR = ?"_s,
-                      {st, se}, &why) &&
-                 exec(u"DELETE FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ?"_s,
-                      {st, se}, &why) &&
-                 copyTemplateSensor(st, t, se, why);
+            ok = refreshTemplateCopy(st, t, se, why);
         } else {
             ok = exec(u"DELETE FROM QV_SITESENSORSDECODE WHERE STATION = ? AND SENSOR = ? AND TEMPLATE_NAME = ?"_s,
                       {st, se, t}, &why) &&

@@ -239,6 +239,12 @@ protected:
                   const QString& dataType, bool isText, const QString& value,
                   const QString& timeTag, QString& err, QString& log);
     float lookupFloat(const QString& sql, const QVariantList& params, int index);
+    // Gives the station the template's copy of a sensor: an earlier copy
+    // from the same template is replaced, the station's own sensor of the
+    // name (or another template's copy) is left alone. False on a failing
+    // statement.
+    bool refreshTemplateCopy(const QString& station, const QString& templ, const QString& sensor,
+                             QString& why);
     bool copyTemplateSensor(const QString& station, const QString& templ,
                             const QString& sensor, QString& why);
     bool runLine(const QString& station, const QString& dataType, QString& err, QString& log,

@@ -3,6 +3,7 @@
 #include "setup/SetupBatch.h"
 
 #include "setup/Records.h"
+#include "setup/Templates.h"
 #include "util/QVEncrypt.h"
 
 #include <QTest>
@@ -520,7 +521,7 @@ private slots:
         QCOMPARE(Value(*s, QStringLiteral("LOGINFO:OLD,*")), QStringLiteral("ERROR"));
         QCOMPARE(Value(*s, QStringLiteral("SATID,SAT1")), QStringLiteral("NEW"));
         QCOMPARE(Value(*s, QStringLiteral("PollGroup:1,StationList")), QStringLiteral("USER,NEW"));
-        QCOMPARE(Value(*s, QStringLiteral("Station:USER,TemplateName")), QStringLiteral("NEW"));
+        QCOMPARE(Value(*s, QStringLiteral("Station:USER,TemplateName")), QStringLiteral("STATION:NEW"));
         QCOMPARE(Value(*s, QStringLiteral("General,DefaultStations")), QStringLiteral("NEW"));
         QCOMPARE(Value(*s, QStringLiteral("General,Stations")), QStringLiteral("NEW,USER"));
     }
@@ -625,14 +626,78 @@ private slots:
 
     void templates() {
         auto s = fresh();
-        CHECK_OK(s->PutStationSetup(QStringLiteral("ST"), Arr(Station(QStringLiteral("ST")))));
-        CHECK_OK(s->AssignTemplate(QStringLiteral("ST"), QStringLiteral("TPL")));
-        QCOMPARE(Value(*s, QStringLiteral("Station:ST,TemplateName")), QStringLiteral("TPL"));
-        CHECK_OK(s->UnassignTemplate(QStringLiteral("ST"), QStringLiteral("OTHER")));
-        QCOMPARE(Value(*s, QStringLiteral("Station:ST,TemplateName")), QStringLiteral("TPL"));
-        CHECK_OK(s->UnassignTemplate(QStringLiteral("ST"), QStringLiteral("tpl")));
+        const QString T = QStringLiteral("TPL"), X = QStringLiteral("ST");
+        for (const QString& n : {T, X, QStringLiteral("OTHER")})
+            CHECK_OK(s->PutStationSetup(n, Arr(Station(n))));
+        CHECK_OK(s->SetValue(QStringLiteral("General,Stations"), QStringLiteral("OTHER,ST,TPL")));
+        auto sensor = [&](const QString& st, const QString& se, const QString& units) {
+            TSensorSetup r = DefaultSensor(st, se);
+            r.Units = units;
+            return s->PutSensorSetup(st, se, Arr(r));
+        };
+        auto scheme = [&](const QString& topic, const QString& st, const QString& key, const QString& more) {
+            TSensorDecodeSetup d = DefaultSensorDecode(topic, st, key);
+            d.More = more;
+            return s->PutSensorDecodeSetup(topic, st, key, Arr(d));
+        };
+        // T: A with a chain of two in GOESTimed, B, C whose INTLRandom chain loops back.
+        for (const char* se : {"A", "B", "C"})
+            CHECK_OK(sensor(T, QString::fromLatin1(se), QStringLiteral("tpl")));
+        CHECK_OK(scheme(QStringLiteral("GOESTimed"), T, QStringLiteral("A"), QStringLiteral("GOESTimed:TPL:A-1")));
+        CHECK_OK(scheme(QStringLiteral("GOESTimed"), T, QStringLiteral("A-1"), QString()));
+        CHECK_OK(scheme(QStringLiteral("INTLRandom"), T, QStringLiteral("C"), QStringLiteral("INTLRandom:TPL:C-1")));
+        CHECK_OK(scheme(QStringLiteral("INTLRandom"), T, QStringLiteral("C-1"), QStringLiteral("INTLRandom:TPL:C")));
+        // X has a sensor B of its own.
+        CHECK_OK(sensor(X, QStringLiteral("B"), QStringLiteral("own")));
+
+        CHECK_OK(s->AssignTemplate(X, T));
+        QCOMPARE(Value(*s, QStringLiteral("Station:ST,TemplateName")), QStringLiteral("STATION:TPL"));
+        QCOMPARE(Value(*s, QStringLiteral("Station:ST,Sensors")), QStringLiteral("B,A,C"));
+        const auto a = Read<TSensorSetup>(s->GetSensorSetup(X, QStringLiteral("A")));
+        QCOMPARE(a.StationId, X);
+        QCOMPARE(a.TemplateName, QStringLiteral("SENSOR:TPL:A"));
+        QCOMPARE(a.Units, QStringLiteral("tpl"));
+        QCOMPARE(Read<TSensorSetup>(s->GetSensorSetup(X, QStringLiteral("B"))).Units, QStringLiteral("own"));
+        QVERIFY(Read<TSensorSetup>(s->GetSensorSetup(X, QStringLiteral("B"))).TemplateName.isEmpty());
+        const auto first = Read<TSensorDecodeSetup>(s->GetSensorDecodeSetup(QStringLiteral("GOESTimed"), X, QStringLiteral("A")));
+        QCOMPARE(first.Station, X);
+        QCOMPARE(first.More, QStringLiteral("GOESTimed:ST:A-1"));
+        QCOMPARE(first.TemplateName, QStringLiteral("GOESTIMED:TPL:A"));
+        QCOMPARE(Read<TSensorDecodeSetup>(s->GetSensorDecodeSetup(QStringLiteral("GOESTimed"), X, QStringLiteral("A-1"))).TemplateName,
+                 QStringLiteral("GOESTIMED:TPL:A-1"));
+        // The looping chain is copied once and the walk ends.
+        QCOMPARE(Read<TSensorDecodeSetup>(s->GetSensorDecodeSetup(QStringLiteral("INTLRandom"), X, QStringLiteral("C-1"))).More,
+                 QStringLiteral("INTLRandom:ST:C"));
+        // The template is unchanged.
+        QCOMPARE(Value(*s, QStringLiteral("Station:TPL,Sensors")), QStringLiteral("A,B,C"));
+        QVERIFY(Read<TSensorSetup>(s->GetSensorSetup(T, QStringLiteral("A"))).TemplateName.isEmpty());
+
+        // The follower look-up, by name or by reference, case ignored.
+        CHECK_OK(s->AssignTemplate(QStringLiteral("OTHER"), QStringLiteral("STATION:tpl")));
+        for (const QString& t : {QStringLiteral("TPL"), QStringLiteral("station:tpl")}) {
+            auto f = GetTemplateFollowers(*s, t);
+            QVERIFY2(f.ok(), qPrintable(f.error()));
+            QCOMPARE(f.value(), (QStringList{QStringLiteral("OTHER"), X}));
+        }
+        QCOMPARE(GetTemplateFollowers(*s, QStringLiteral("NONE")).value(), QStringList());
+
+        // Another template's name leaves the reference; the template's own copies go with it.
+        CHECK_OK(s->UnassignTemplate(X, QStringLiteral("ELSE")));
+        QCOMPARE(Value(*s, QStringLiteral("Station:ST,TemplateName")), QStringLiteral("STATION:TPL"));
+        CHECK_OK(s->UnassignTemplate(X, QStringLiteral("tpl")));
         QCOMPARE(Value(*s, QStringLiteral("Station:ST,TemplateName")), QString());
-        QVERIFY(!s->AssignTemplate(QStringLiteral("NOPE"), QStringLiteral("TPL")).ok());
+        QCOMPARE(Value(*s, QStringLiteral("Station:ST,Sensors")), QStringLiteral("B"));
+        QVERIFY(s->GetSensorSetup(X, QStringLiteral("A")).value().isNull());
+        QVERIFY(s->GetSensorDecodeSetup(QStringLiteral("GOESTimed"), X, QStringLiteral("A-1")).value().isNull());
+        QVERIFY(s->GetSensorDecodeSetup(QStringLiteral("INTLRandom"), X, QStringLiteral("C")).value().isNull());
+        QCOMPARE(Read<TSensorSetup>(s->GetSensorSetup(X, QStringLiteral("B"))).Units, QStringLiteral("own"));
+        QCOMPARE(GetTemplateFollowers(*s, T).value(), QStringList{QStringLiteral("OTHER")});
+
+        // Refusals: a missing station or template, a station following itself.
+        QVERIFY(!s->AssignTemplate(QStringLiteral("NOPE"), T).ok());
+        QVERIFY(!s->AssignTemplate(X, QStringLiteral("NOPE")).ok());
+        QVERIFY(!s->AssignTemplate(T, T).ok());
+        QVERIFY(!s->UnassignTemplate(QStringLiteral("NOPE"), T).ok());
     }
 
     void login() {

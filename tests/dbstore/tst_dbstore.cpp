@@ -325,6 +325,74 @@ private slots:
         QVERIFY(!m_srv->CopyTemplate(u"X"_s, u"*"_s, QString(), err, 0));
     }
 
+    // A station's own sensor of a template sensor's name, and another
+    // template's copy, are never replaced by a copy; only an earlier copy
+    // from the same template is.
+    void templateCopyLeavesOwnSensors_data() {
+        QTest::addColumn<QString>("how"); // copy one, copy all, pass on
+        QTest::newRow("named") << u"named"_s;
+        QTest::newRow("all") << u"*"_s;
+        QTest::newRow("pass on") << u"pass"_s;
+    }
+    void templateCopyLeavesOwnSensors() {
+        QFETCH(QString, how);
+        QString log, err;
+        for (const char* name : {"TPL", "OTHER", "X"}) {
+            TStationSetup st;
+            st.StationId = QString::fromLatin1(name);
+            QVERIFY(m_srv->SaveStationSetup(st, log, err));
+        }
+        auto sensor = [&](const QString& st, const QString& se, const QString& units,
+                          const QString& templ) {
+            TSensorSetup s;
+            s.StationId = st;
+            s.SensorName = se;
+            s.Units = units;
+            s.TemplateName = templ;
+            QVERIFY(m_srv->SaveSensorSetup(s, log, err));
+            TSensorDecodeSetup d;
+            d.Station = st;
+            d.Sensor = se;
+            d.SeqNum = 1;
+            d.Format = units;
+            QVERIFY(m_srv->SaveSensorDecodeSetup(d, u"T"_s, log, err));
+        };
+        sensor(u"TPL"_s, u"OWN"_s, u"tpl"_s, QString());
+        sensor(u"TPL"_s, u"THEIRS"_s, u"tpl"_s, QString());
+        sensor(u"TPL"_s, u"COPY"_s, u"tpl"_s, QString());
+        sensor(u"X"_s, u"OWN"_s, u"own"_s, QString());
+        sensor(u"X"_s, u"THEIRS"_s, u"other"_s, u"SENSOR:OTHER:THEIRS"_s);
+        sensor(u"X"_s, u"COPY"_s, u"old"_s, u"SENSOR:TPL:COPY"_s);
+        QVERIFY(m_srv->CopyTemplate(u"X"_s, QString(), u"TPL"_s, err, 0));
+        for (const char* se : {"OWN", "THEIRS", "COPY"}) {
+            const QString name = QString::fromLatin1(se);
+            QStringList list;
+            bool ok = false;
+            if (how == u"named")
+                ok = m_srv->CopyTemplate(u"X"_s, name, u"TPL"_s, err, 0);
+            else if (how == u"pass")
+                ok = m_srv->PropagateTemplateSensor(u"TPL"_s, name, err, false, 0, list);
+            else
+                ok = se == QByteArray("OWN") ? m_srv->CopyTemplate(u"X"_s, u"*"_s, u"TPL"_s, err, 0)
+                                              : true;
+            QVERIFY2(ok, qPrintable(err));
+            if (how == u"pass")
+                QCOMPARE(list, QStringList{u"X"_s});
+        }
+        auto units = [&](const char* se) {
+            TSensorSetup got;
+            return m_srv->LoadSensorSetup(u"X"_s, QString::fromLatin1(se), err, got) ? got.Units
+                                                                                     : u"?"_s;
+        };
+        QCOMPARE(units("OWN"), u"own"_s);
+        QCOMPARE(units("THEIRS"), u"other"_s);
+        QCOMPARE(units("COPY"), u"tpl"_s);
+        // Each sensor keeps exactly one decoding line: its own, or the new copy's.
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITESENSORSDECODE WHERE STATION = 'X'"_s), 3);
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITESENSORSDECODE WHERE STATION = 'X' AND SENSOR = 'OWN' AND FORMAT = 'own'"_s), 1);
+        QCOMPARE(countRows(db(), u"SELECT COUNT(*) FROM QV_SITESENSORSDECODE WHERE STATION = 'X' AND SENSOR = 'COPY' AND FORMAT = 'tpl'"_s), 1);
+    }
+
     void deleteStationTakesEverything() {
         QString log, err;
         TStationSetup st;
