@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -370,8 +371,10 @@ void MainWindow::buildActions() {
                QStringLiteral("Make the selected station/sensor a template"))
         ->setObjectName(QStringLiteral("MakeTemplate"));
     makeAction(Command::SaveDatabaseItem, QStringLiteral("Save Data&base Changes"), QStringLiteral("Save parameters to database"));
-    makeAction(Command::CopyParams, QStringLiteral("&Copy Parameters"), QStringLiteral("Copy the page's parameters"));
-    makeAction(Command::PasteParams, QStringLiteral("&Paste Parameters"), QStringLiteral("Paste parameters"));
+    makeAction(Command::CopyParams, QStringLiteral("Cop&y Params"), QStringLiteral("Copy current Setup parameters"))
+        ->setObjectName(QStringLiteral("CopyParams"));
+    makeAction(Command::PasteParams, QStringLiteral("Pas&te Params"), QStringLiteral("Paste copied Setup parameters"))
+        ->setObjectName(QStringLiteral("PasteParams"));
 }
 
 void MainWindow::buildMenus() {
@@ -380,6 +383,36 @@ void MainWindow::buildMenus() {
     file->addAction(action(Command::Login));
     file->addSeparator();
     file->addAction(action(Command::Exit));
+    // Edit: the clipboard of a single-line edit, and the page's parameters.
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("miEdit"));
+    auto editAction = [this, edit](const char* name, const QString& text, const QString& hint) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        const qsizetype bar = hint.indexOf(u'|');
+        a->setToolTip(bar < 0 ? hint : hint.left(bar));
+        a->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+        edit->addAction(a);
+        return a;
+    };
+    QAction* copyText = editAction("CopytoClipboard", QStringLiteral("&Copy"), QStringLiteral("Copy selected text to Clipboard"));
+    QAction* pasteText = editAction("PastetoClipboard", QStringLiteral("&Paste"), QStringLiteral("Paste Clipboard contents"));
+    connect(copyText, &QAction::triggered, this, [] {
+        if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            e->copy();
+    });
+    connect(pasteText, &QAction::triggered, this, [] {
+        if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            e->paste();
+    });
+    edit->addAction(action(Command::CopyParams));
+    edit->addAction(action(Command::PasteParams));
+    QAction* restore = editAction("RestoreParams", QStringLiteral("&Restore Params"),
+                                  QStringLiteral("Restore Setup parameters|Restore Setup parameters; This will undo changes after last Save"));
+    connect(restore, &QAction::triggered, this, [this] {
+        if (m_host)
+            runQuietly([this] { m_host->restoreParams(); });
+    });
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->addAction(action(Command::ViewExplorer));
     view->addSeparator();
@@ -656,6 +689,12 @@ void MainWindow::wirePages(IOperatorUi& ui) {
     connect(action(Command::DeleteItem), &QAction::triggered, this, [this] {
         runQuietly([this] { m_host->deleteItem(); });
     });
+    connect(action(Command::CopyParams), &QAction::triggered, this, [this] {
+        runQuietly([this] { m_host->copyParams(); });
+    });
+    connect(action(Command::PasteParams), &QAction::triggered, this, [this] {
+        runQuietly([this] { m_host->pasteParams(); });
+    });
     connect(action(Command::MakeTemplate), &QAction::triggered, this, [this] {
         runQuietly([this] { m_host->makeTemplate(); });
     });
@@ -725,8 +764,11 @@ void MainWindow::updateCommands() {
     action(Command::AddDecodeScheme)->setEnabled(m_model.commandEnabled(Command::AddDecodeScheme) &&
                                                  sensorPage);
     // These commands come with their pages in a later version.
-    for (Command c : {Command::AddLogbin2File, Command::CopyParams, Command::PasteParams})
-        action(c)->setEnabled(false);
+    action(Command::AddLogbin2File)->setEnabled(false);
+    // Copy and Paste Params act on the station, sensor, port and poll group pages.
+    const bool copyable = m_host && m_host->paramsCopyable();
+    for (Command c : {Command::CopyParams, Command::PasteParams})
+        action(c)->setEnabled(m_model.commandEnabled(c) && copyable);
     for (int m = 0; m < 2; ++m)
         for (int tag = 0; tag < 4; ++tag)
             if (m_viewActions[m][tag])

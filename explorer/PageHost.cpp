@@ -140,6 +140,87 @@ PageHost::PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent)
     t.refreshList = [this] { m_desktop.refillList(m_desktop.tree().fixedNode(SetupNodeKind::StationsRoot)); };
 }
 
+QString PageHost::TemplateInfoQuestion() {
+    return QStringLiteral("All template info for station and sensor will be updated again. Continue?");
+}
+
+// ---- Copy, paste and restore ------------------------------------------------
+
+bool PageHost::paramsCopyable() const {
+    return stationPage() || sensorPage() || portPage() || pollGroupPage();
+}
+
+bool PageHost::copyParams() {
+    Hold hold(m_desktop);
+    QPointer<PageModel> page = m_page;
+    if (!page || !paramsCopyable() || !m_desktop.accessRights().hasFull())
+        return false;
+    if (commitEdits)
+        commitEdits();
+    bool ok = false;
+    if (StationPage* s = stationPage())
+        ok = s->SaveStationPage(true);
+    else if (SensorPage* s = sensorPage())
+        ok = s->SaveSensorPage(true) && s->SaveDecodeScheme(true);
+    else if (PortPage* p = portPage())
+        ok = p->SavePortPage(true);
+    else if (PollGroupPage* p = pollGroupPage())
+        ok = p->SavePollGroupPage(true);
+    if (!ok) {
+        if (page)
+            emit page->focusRequested();
+        m_ui.error(Message(943));
+    }
+    return ok;
+}
+
+bool PageHost::pasteParams() {
+    Hold hold(m_desktop);
+    if (!m_page || !paramsCopyable() || !m_desktop.accessRights().hasFull())
+        return false;
+    if (StationPage* s = stationPage()) {
+        s->LoadStationPage(s->loadedName(), true);
+    } else if (SensorPage* s = sensorPage()) {
+        s->LoadSensorPage(s->stationName(), s->loadedName(), true);
+    } else if (PortPage* p = portPage()) {
+        p->LoadPortPage(p->loadedName(), true);
+    } else if (PollGroupPage* p = pollGroupPage()) {
+        p->LoadPollGroupPage(p->loadedName(), true);
+    }
+    // A paste counts as an edit: leaving asks, saving writes it.
+    if (m_page && m_page->modified())
+        m_desktop.setModified(true);
+    return true;
+}
+
+bool PageHost::restoreParams() {
+    Hold hold(m_desktop);
+    if (StationPage* s = stationPage()) {
+        s->LoadStationPage(s->loadedName());
+        showTemplate(s->templateName());
+    } else if (SensorPage* s = sensorPage()) {
+        s->LoadSensorPage(s->stationName(), s->loadedName());
+        showTemplate(s->templateReference());
+    } else if (PortPage* p = portPage()) {
+        p->LoadPortPage(p->loadedName());
+    } else if (PollGroupPage* p = pollGroupPage()) {
+        p->LoadPollGroupPage(p->loadedName());
+    } else if (auto* p = qobject_cast<RtuServerPage*>(m_page.data())) {
+        p->LoadRtuServerPage();
+    } else if (auto* p = qobject_cast<LinkServerPage*>(m_page.data())) {
+        p->LoadLinkServerPage();
+    } else if (SystemInitPage* p = systemInitPage()) {
+        p->load(m_desktop.setups().general);
+    } else if (!m_users) {
+        return false;
+    }
+    if (m_page)
+        m_page->setModified(false);
+    m_usersModified = false;
+    m_desktop.setModified(false);
+    return true;
+}
+
 TemplateCommands& PageHost::templates() {
     TemplateContext& t = m_templates.context();
     t.server = m_desktop.server();
@@ -331,6 +412,7 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         sctx.refreshNode = [this](const StationNodeUpdate& u) {
             return RefreshStationNode(m_desktop.tree(), u);
         };
+        sctx.copy = &m_stationCopy;
         auto* page = new StationPage(pageContext(readOnly, mayEdit), sctx, this);
         m_page = page;
         page->LoadStationPage(node->caption);
@@ -349,6 +431,7 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         sctx.spreadTemplateSensor = [this](const QString& templ, const QString& sensor) {
             return templates().SpreadTemplateSensor(sensor, templ, 0);
         };
+        sctx.copy = &m_sensorCopy;
         auto* page = new SensorPage(pageContext(readOnly, mayEdit), sctx, this);
         m_page = page;
         page->LoadSensorPage(node->rec.Name, node->caption);
@@ -529,6 +612,15 @@ bool PageHost::save() {
             return false;
         }
         const bool mayWrite = !page->context().readOnly && page->context().mayEdit;
+        // An unchanged template sensor (or a copy of one) saved again spreads
+        // it again: the sensor page asks about that too.
+        SensorPage* sensor = sensorPage();
+        if (sensor && !sensor->modified() && (sensor->stationIsTemplate() || !sensor->record().TemplateName.isEmpty())) {
+            if (m_ui.question(NoChangesQuestion(), false) != Answer::Yes ||
+                m_ui.question(TemplateInfoQuestion(), false) != Answer::Yes)
+                return false;
+            sensor->setModified(true);
+        }
         ok = page->SaveItem();
         wrote = ok && mayWrite;
         if (page && page == m_page)

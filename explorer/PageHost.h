@@ -15,6 +15,8 @@
 #include "explorer/ItemCommands.h"
 #include "explorer/PageModel.h"
 #include "explorer/pages/AppPage.h"
+#include "explorer/SensorPage.h"
+#include "explorer/StationPage.h"
 #include "explorer/TemplateCommands.h"
 #include "explorer/pages/PollGroupPage.h"
 #include "explorer/pages/PortPage.h"
@@ -107,6 +109,22 @@ public:
     bool deleteItem();
     ItemCommands& commands() { return m_cmds; }
 
+    // ---- Parameters of the shown page ----
+    // Copy Params: the page's save into the desktop's copy of its record
+    // kind (Error 943 when the page does not validate). Paste Params: the
+    // page loaded again with the copy's parameters, the shown item keeping
+    // its name and structure. Restore Params: the page loaded again from the
+    // server, unmodified. True when the action was done.
+    bool copyParams();
+    bool pasteParams();
+    bool restoreParams();
+    // Whether Copy / Paste Params act on the shown page.
+    bool paramsCopyable() const;
+    // The sensor page's second question when an unchanged template sensor is saved.
+    static QString TemplateInfoQuestion();
+    const StationCopy& stationCopy() const { return m_stationCopy; }
+    const SensorCopy& sensorCopy() const { return m_sensorCopy; }
+
     // ---- Templates on the current node ----
     bool makeTemplate();
     bool assignTemplate();
@@ -170,6 +188,8 @@ private:
     NoDataStores m_noStores;
     ItemCommands m_cmds;
     AppSetupCopies m_appCopies;
+    StationCopy m_stationCopy;
+    SensorCopy m_sensorCopy;
     TemplateCommands m_templates;
 
     PageKind m_kind = PageKind::None;

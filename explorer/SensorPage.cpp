@@ -322,8 +322,17 @@ void SensorPage::LoadSensorPage(const QString& station, const QString& sensor, b
     const bool modbus = m_protocols & (1u << kProtoModbus);
     setEnabled(kGbxModbus, modbus);
 
-    if (paste && m_sctx.copy && m_sctx.copy->present)
+    if (paste && m_sctx.copy) {
+        // The copy's parameters (empty ones before any copy); the sensor's
+        // own references and the fields the page does not edit stay.
+        const TSensorSetup own = rec;
         rec = m_sctx.copy->sensor;
+        rec.SensorText = own.SensorText;
+        rec.TemplateName = own.TemplateName;
+        rec.DataTable = own.DataTable;
+        rec.SiteDatatypeId = own.SiteDatatypeId;
+        rec.SensorFlag = own.SensorFlag;
+    }
     rec.StationId = station;
     rec.SensorName = sensor;
     m_rec = rec;
@@ -364,10 +373,7 @@ void SensorPage::LoadSensorPage(const QString& station, const QString& sensor, b
     // Decoding.
     m_schemeDirty = false;
     m_schemeNew = false;
-    if (paste && m_sctx.copy && m_sctx.copy->schemePresent) {
-        showScheme(m_sctx.copy->scheme);
-        m_schemeDirty = true;
-    } else if (decodeApplies()) {
+    if (decodeApplies()) {
         setEnabled(kGbxDecode, true);
         setEnabled(kGbxRelative, true);
         if (currentIndex(kSource) < 0)
@@ -376,6 +382,19 @@ void SensorPage::LoadSensorPage(const QString& station, const QString& sensor, b
             setIndex(kSource, 1);
         m_sourceShown = source();
         LoadDecodeSchemes();
+        if (paste && m_sctx.copy) {
+            // The shown scheme takes the copy's parameters; its source, key,
+            // place in the chain, link and template reference stay.
+            TSensorDecodeSetup s = m_sctx.copy->scheme;
+            s.Topic = m_scheme.Topic;
+            s.Station = m_scheme.Station;
+            s.Sensor = m_scheme.Sensor;
+            s.SeqNum = m_scheme.SeqNum;
+            s.More = m_scheme.More;
+            s.TemplateName = m_scheme.TemplateName;
+            showScheme(s);
+            m_schemeDirty = true;
+        }
     } else {
         setEnabled(kGbxDecode, false);
         setEnabled(kGbxRelative, false);

@@ -400,10 +400,21 @@ void StationPage::LoadStationPage(const QString& name, bool paste) {
         ReadStationSetup(*m_ctx.server, rec, name);
     else
         DefaultStation(rec, name);
-    if (paste && m_sctx.copy && m_sctx.copy->present) {
+    if (paste && m_sctx.copy) {
+        // The copy's parameters (empty ones before any copy); the station's
+        // own structure and the fields the page does not edit stay. The
+        // general setup is never pasted: the station and template lists
+        // stay as the server holds them.
+        const TStationSetup own = rec;
         rec = m_sctx.copy->station;
-        if (m_sctx.general)
-            *m_sctx.general = m_sctx.copy->general;
+        rec.StationText = own.StationText;
+        rec.SetupFileName = own.SetupFileName;
+        rec.SensorList = own.SensorList;
+        rec.QuickProtocol = own.QuickProtocol;
+        rec.LastPoll = own.LastPoll;
+        rec.TemplateName = own.TemplateName;
+        rec.LastUpdate = own.LastUpdate;
+        rec.DateModified = own.DateModified;
     }
     rec.StationId = name;
     m_rec = rec;
@@ -430,8 +441,8 @@ void StationPage::LoadStationPage(const QString& name, bool paste) {
     ApplySystemInitRules();
     ApplySiteTypeRules(false);
     applyCheckRules();
-    // Loading always ends unmodified.
-    setModified(false);
+    // Loading ends unmodified; a paste counts as an edit.
+    setModified(paste);
 }
 
 void StationPage::fillPortLists(const TStationSetup& rec) {

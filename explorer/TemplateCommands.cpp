@@ -1,5 +1,6 @@
 #include "explorer/TemplateCommands.h"
 
+#include "explorer/Messages.h"
 #include "explorer/PageText.h"
 #include "setup/Params.h"
 #include "setup/Record.h"
@@ -26,7 +27,7 @@ QStringList ServerList(const Result<QString>& value) {
     return out;
 }
 
-QString JoinList(const QStringList& names) {
+QString JoinComma(const QStringList& names) {
     QString out;
     for (const QString& s : names)
         FormatText(out, "%P", {s});
@@ -431,7 +432,7 @@ bool TemplateCommands::SpreadTemplateSensor(const QString& sensor, const QString
             QStringList list = ServerList(server.GetValue(key));
             if (IndexOfName(list, sensor) >= 0) {
                 list.removeAt(IndexOfName(list, sensor));
-                if (!server.SetValue(key, JoinList(list)).ok())
+                if (!server.SetValue(key, JoinComma(list)).ok())
                     result = false;
             }
             syncSensorNodes(x);
@@ -453,7 +454,7 @@ bool TemplateCommands::SpreadTemplateSensor(const QString& sensor, const QString
         QStringList list = ServerList(server.GetValue(key));
         if (IndexOfName(list, sensor) < 0) {
             list << rec.SensorName;
-            if (!server.SetValue(key, JoinList(list)).ok())
+            if (!server.SetValue(key, JoinComma(list)).ok())
                 result = false;
         }
         for (const QString& source : TemplateSources()) {

@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,6 +177,7 @@ class TestDesktopPagesGui : public QObject {
 private slots:
     void init() { ResetUsers(); }
     void buildNetworkThroughTheWindow();
+    void templatesAndClipboardThroughTheWindow();
     void stationEditSavedAndReadBack();
     void newItemLeftUnsavedIsRemoved_data();
     void newItemLeftUnsavedIsRemoved();
@@ -277,6 +279,78 @@ void TestDesktopPagesGui::buildNetworkThroughTheWindow() {
     QCOMPARE(s.list("Station:CREEK,Sensors"), QStringList{"LEVEL"});
     QCOMPARE(d.win.model().shownPage(), PageKind::Sensor);
     QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+}
+
+void TestDesktopPagesGui::templatesAndClipboardThroughTheWindow() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("T");
+    s.addStation("X");
+    for (const char* se : {"A", "B"}) {
+        TSensorSetup r = DefaultSensor("T", se);
+        r.Enabled = true;
+        QVERIFY(WriteSensorSetup(*s.tool, r).ok());
+    }
+    QVERIFY(s.tool->SetValue("Station:T,Sensors", "A,B").ok());
+    Desktop d(s.home);
+    d.win.pageHost().askTemplate = [](QString& t) {
+        t = "T";
+        return true;
+    };
+
+    // Make a template, assign it twice: the tree shows the server's sensors.
+    d.select("T");
+    d.run(Command::MakeTemplate);
+    QCOMPARE(d.children("Templates"), QStringList{"T"});
+    for (int i = 0; i < 2; ++i) {
+        d.select("X");
+        d.run(Command::AssignTemplate);
+        QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+        QCOMPARE(d.children("X"), (QStringList{"A", "B"}));
+    }
+    QCOMPARE(s.list("Station:X,Sensors"), (QStringList{"A", "B"}));
+
+    // An edit of the template's sensor reaches the follower; a delete takes it away.
+    d.select("A"); // the template's, listed first
+    d.type("edtSensorUnits", "m");
+    d.run(Command::SaveItem);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QCOMPARE(s.tool->GetValue("Sensor:X:A,Units").valueOr(QString()), "m");
+    d.select("B");
+    d.run(Command::DeleteItem);
+    QCOMPARE(d.children("X"), QStringList{"A"});
+    QCOMPARE(s.list("Station:X,Sensors"), QStringList{"A"});
+
+    // Edit Copy and Paste go through the clipboard of the focused edit only.
+    d.select("X");
+    auto* comment = d.control<QLineEdit>("edtComment");
+    QVERIFY(comment);
+    QApplication::clipboard()->setText("probe");
+    if (QApplication::clipboard()->text() == "probe") {
+        comment->setFocus();
+        comment->setText("AB12");
+        comment->selectAll();
+        d.win.findChild<QAction*>("CopytoClipboard")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), "AB12");
+        auto* unit = d.control<QLineEdit>("edtUnitId");
+        unit->setFocus();
+        unit->clear();
+        d.win.findChild<QAction*>("PastetoClipboard")->trigger();
+        QCOMPARE(unit->text(), "AB12");
+        d.win.treeView()->setFocus();
+        d.win.findChild<QAction*>("PastetoClipboard")->trigger(); // not an edit: nothing happens
+    }
+    d.win.findChild<QAction*>("RestoreParams")->trigger();
+    QCOMPARE(comment->text(), QString());
+
+    // Removing the template unassigns its follower.
+    d.win.treeView()->setCurrentIndex(d.find("T", d.find("Templates")));
+    d.run(Command::DeleteItem);
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QCOMPARE(d.children("Templates"), QStringList{});
+    QCOMPARE(d.children("X"), QStringList{});
+    QCOMPARE(s.tool->GetValue("Station:X,TemplateName").valueOr("?"), QString());
 }
 
 void TestDesktopPagesGui::stationEditSavedAndReadBack() {

@@ -16,7 +16,10 @@
 #include "explorer/SensorPage.h"
 #include "explorer/StationPage.h"
 #include "explorer/TemplateCommands.h"
+#include "explorer/Users.h"
+#include "setup/DataStoreGroups.h"
 #include "setup/Params.h"
+#include "setup/SetupLink.h"
 #include "setup/Templates.h"
 #include "storage/DbConnection.h"
 #include "util/MachineSettings.h"
@@ -77,11 +80,11 @@ struct Fixture {
     bool start() {
         if (!proc.start() || !MachineSettings::setValue("Settings", "Home", home))
             return false;
-        LinkConnector c(home);
-        QString why;
-        admin = c.connectServer(QString(), &why);
-        if (!admin)
+        auto link = std::make_shared<SetupLink>();
+        link->setClientId("{ANOTHER-DESKTOP}");
+        if (!ConnectServer(*link, QString(), home).ok())
             return false;
+        admin = link;
         stores.push_back({"sqlite:" + home + "qvdata.db", QString()});
         if (test::pgAvailable()) {
             Store pg;
@@ -95,6 +98,7 @@ struct Fixture {
         TGeneralSetup g;
         ReadGeneralSetup(*admin, g, home);
         g.SetupState = "3";
+        g.UseSatellite = true; // the sensors' decoding schemes apply
         WriteGeneralSetup(*admin, g);
         set("DataServer,DataSource", stores[0].alias);
         set("DataServer,StoreType", "10");
@@ -179,6 +183,11 @@ struct Fixture {
     }
     QString errors() const { return ui.texts(ScriptedOperatorUi::Shown::Error).join(" | "); }
     QString value(const QString& path) { return admin->GetValue(path).valueOr("<failed>"); }
+    // A station's sensor list; the server answers "ERROR" for an empty one.
+    QString sensorsOf(const QString& station) {
+        const QString v = value("Station:" + station + ",Sensors");
+        return v == "ERROR" ? QString() : v;
+    }
     QString followers(const QString& t) { return GetTemplateFollowers(*admin, t).valueOr({"<failed>"}).join(','); }
 
     // The server, every store and the tree agree on followers, copies and schemes.
@@ -278,6 +287,7 @@ private slots:
     void rights_data();
     void rights();
     void dialog();
+    void copyAndPaste();
 };
 
 void TestTemplates::assign_data() {
@@ -308,7 +318,7 @@ void TestTemplates::assign() {
     f.network(); // the same setup into the stores
     if (!before.isEmpty()) {
         QVERIFY2(f.assign("X", before), qPrintable(f.errors()));
-        QCOMPARE(f.value("Station:X,Sensors"), "B,D");
+        QCOMPARE(f.sensorsOf("X"), "B,D");
     }
     f.dialogs = 0;
     f.ui.shown.clear();
@@ -316,12 +326,12 @@ void TestTemplates::assign() {
     QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors()));
     QCOMPARE(f.dialogs, dialogs);
     QCOMPARE(TemplateOfStationRef(f.value("Station:X,TemplateName")), templ);
-    QCOMPARE(f.value("Station:X,Sensors"), sensors);
+    QCOMPARE(f.sensorsOf("X"), sensors);
     QCOMPARE(f.value("Sensor:X:B,Units"), "own");
     // Y, which takes everything, and the template itself.
     QVERIFY2(f.assign("Y", "T1"), qPrintable(f.errors()));
-    QCOMPARE(f.value("Station:Y,Sensors"), "A,B,C");
-    QCOMPARE(f.value("Station:T1,Sensors"), "A,B,C");
+    QCOMPARE(f.sensorsOf("Y"), "A,B,C");
+    QCOMPARE(f.sensorsOf("T1"), "A,B,C");
     QCOMPARE(f.value("GOESTimed:Y:A,More"), "GOESTimed:Y:A-1");
     f.agree();
     // The station page shows the template in panel 1 once it is opened.
@@ -340,10 +350,11 @@ void TestTemplates::passOnAndDelete() {
     f.network();
     f.station("Z");
     f.station("T3");
+    f.makeTemplateList("T1,T2,T3");
     QVERIFY(f.assign("X", "T1"));
     QVERIFY(f.assign("Y", "T1"));
     QVERIFY(f.assign("Z", "T3"));
-    QCOMPARE(f.value("Station:Z,Sensors"), QString());
+    QCOMPARE(f.sensorsOf("Z"), QString());
     f.agree();
 
     // An edit of the template's A reaches both followers; B stays X's own.
@@ -365,7 +376,7 @@ void TestTemplates::passOnAndDelete() {
     QVERIFY(f.host->addStationSensor());
     f.host->sensorPage()->editText("edtSensor", "E");
     QVERIFY2(f.host->save(), qPrintable(f.errors()));
-    QCOMPARE(f.value("Station:Z,Sensors"), "E");
+    QCOMPARE(f.sensorsOf("Z"), "E");
     QCOMPARE(f.value("Sensor:Z:E,TemplateName"), "SENSOR:T3:E");
     f.agree();
 
@@ -375,8 +386,8 @@ void TestTemplates::passOnAndDelete() {
         f.model->selectNode(ExplorerTree::childByCaption(f.node("T1"), se));
         QVERIFY2(f.host->deleteItem(), qPrintable(f.errors()));
     }
-    QCOMPARE(f.value("Station:X,Sensors"), "B,C");
-    QCOMPARE(f.value("Station:Y,Sensors"), "C");
+    QCOMPARE(f.sensorsOf("X"), "B,C");
+    QCOMPARE(f.sensorsOf("Y"), "C");
     QCOMPARE(f.value("Sensor:X:B,Units"), "own");
     QVERIFY(f.admin->GetSensorDecodeSetup("GOESTimed", "Y", "A-1").value().isNull());
     QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors()));
@@ -400,6 +411,7 @@ void TestTemplates::makeAndRemove() {
     QVERIFY(f.node("T1", SetupNodeKind::TemplatesRoot));
     // Again: Error 950, nothing changes.
     f.select("T1");
+    f.ui.shown.clear();
     QVERIFY(!f.host->makeTemplate());
     QCOMPARE(f.ui.texts(ScriptedOperatorUi::Shown::Information), QStringList{Message(950, {"T1"})});
     QCOMPARE(f.value("General,DefaultStations"), "T2,OTHER,T1");
@@ -434,9 +446,9 @@ void TestTemplates::makeAndRemove() {
     QCOMPARE(f.followers("T1"), QString());
     QCOMPARE(f.value("General,DefaultStations"), "T2,OTHER");
     QVERIFY(!f.node("T1", SetupNodeKind::TemplatesRoot));
-    QCOMPARE(f.value("Station:X,Sensors"), "B");
-    QCOMPARE(f.value("Station:Y,Sensors"), QString());
-    QCOMPARE(f.value("Station:T1,Sensors"), "A,B,C");
+    QCOMPARE(f.sensorsOf("X"), "B");
+    QCOMPARE(f.sensorsOf("Y"), QString());
+    QCOMPARE(f.sensorsOf("T1"), "A,B,C");
     for (const Store& s : f.stores)
         QCOMPARE(Query(s, "SELECT TEMPLATE_FLAG FROM QV_SITES WHERE STATION_ID = 'T1'"), QStringList{"1"});
     f.agree();
@@ -478,9 +490,9 @@ void TestTemplates::rights() {
         QVERIFY(!f.host->unassignTemplate());
         QCOMPARE(f.errors(), TemplateCommands::NoPermissionText("unassign"));
     } else {
-        QCOMPARE(f.value("Station:X,Sensors"), "B,A,C");
+        QCOMPARE(f.sensorsOf("X"), "B,A,C");
         QVERIFY2(f.host->unassignTemplate(), qPrintable(f.errors()));
-        QCOMPARE(f.value("Station:X,Sensors"), "B");
+        QCOMPARE(f.sensorsOf("X"), "B");
     }
     f.agree();
 }
@@ -513,6 +525,74 @@ void TestTemplates::dialog() {
     s2.select(0);
     QCOMPARE(ui.texts(ScriptedOperatorUi::Shown::Error).last(), Message(967));
     QVERIFY(!s2.ok());
+}
+
+void TestTemplates::copyAndPaste() {
+    Fixture f;
+    QVERIFY(f.start());
+    f.network();
+    QVERIFY(f.open());
+    f.network();
+    QVERIFY(f.assign("X", "T1"));
+
+    // Paste before any copy brings the empty record (the name stays).
+    f.select("Y");
+    QVERIFY(f.host->pasteParams());
+    QCOMPARE(f.host->stationPage()->text("edtStation"), "Y");
+    QCOMPARE(f.host->stationPage()->text("edtComment"), QString());
+    QVERIFY(f.model->modified());
+    // Restore brings the stored values back and clears Modified.
+    QVERIFY(f.host->restoreParams());
+    QVERIFY(!f.model->modified());
+    QVERIFY(!f.host->stationPage()->modified());
+
+    // A station page that does not validate is not copied: Error 943.
+    f.select("X");
+    f.host->stationPage()->editText("edtHours", "many");
+    f.ui.shown.clear();
+    QVERIFY(!f.host->copyParams());
+    QCOMPARE(f.errors(), Message(943));
+    QVERIFY(f.host->restoreParams());
+
+    // Copy X, paste onto Y and save: Y has X's parameters, its own name,
+    // sensor list and template reference; X is unchanged. A station another
+    // desktop adds meanwhile stays in the station list.
+    f.host->stationPage()->editText("edtComment", "copied from X");
+    f.ui.answers = {Answer::Yes, Answer::Yes, Answer::Yes, Answer::Yes};
+    QVERIFY2(f.host->copyParams(), qPrintable(f.errors()));
+    f.ui.answers.clear();
+    QVERIFY(f.host->restoreParams());
+    f.station("NEW1");
+    f.select("Y");
+    QVERIFY(f.host->pasteParams());
+    QCOMPARE(f.host->stationPage()->text("edtComment"), "copied from X");
+    f.ui.answers = {Answer::Yes, Answer::Yes, Answer::Yes, Answer::Yes};
+    QVERIFY2(f.host->save(), qPrintable(f.errors()));
+    QCOMPARE(f.value("Station:Y,SiteComment"), "copied from X");
+    QCOMPARE(f.sensorsOf("Y"), QString());
+    QCOMPARE(f.value("Station:Y,TemplateName"), QString());
+    QCOMPARE(f.value("Station:X,SiteComment"), QString());
+    QCOMPARE(f.value("Station:X,TemplateName"), "STATION:T1");
+    QVERIFY(ListIndex("NEW1", f.value("General,Stations")) > 0);
+    QCOMPARE(f.value("General,DefaultStations"), "T1,T2");
+
+    // A sensor with its shown scheme: the parameters travel, the copy's
+    // name, template reference and chain link do not.
+    f.model->selectNode(ExplorerTree::childByCaption(f.node("X"), "A"));
+    QVERIFY(f.host->sensorPage());
+    QCOMPARE(f.host->sensorPage()->source(), "GOESTimed");
+    QVERIFY(f.host->copyParams());
+    QCOMPARE(f.host->sensorCopy().scheme.More, "GOESTimed:X:A-1");
+    f.model->selectNode(ExplorerTree::childByCaption(f.node("X"), "B"));
+    QVERIFY(f.host->pasteParams());
+    QCOMPARE(f.host->sensorPage()->text("edtSensor"), "B");
+    QVERIFY2(f.host->save(), qPrintable(f.errors()));
+    QCOMPARE(f.value("Sensor:X:B,Units"), "tpl");
+    QCOMPARE(f.value("Sensor:X:B,TemplateName"), QString());
+    QCOMPARE(f.value("GOESTimed:X:B,More"), QString());
+    QCOMPARE(f.value("GOESTimed:X:B,Format"), "6BIT");
+    QCOMPARE(f.value("Sensor:X:A,TemplateName"), "SENSOR:T1:A");
+    f.agree();
 }
 
 QTEST_GUILESS_MAIN(TestTemplates)
