@@ -328,8 +328,8 @@ void TestDesktopPagesGui::templatesAndClipboardThroughTheWindow() {
     QVERIFY(comment);
     QApplication::clipboard()->setText("probe");
     if (QApplication::clipboard()->text() == "probe") {
+        d.type("edtComment", "AB12");
         comment->setFocus();
-        comment->setText("AB12");
         comment->selectAll();
         d.win.findChild<QAction*>("CopytoClipboard")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), "AB12");
@@ -341,8 +341,11 @@ void TestDesktopPagesGui::templatesAndClipboardThroughTheWindow() {
         d.win.treeView()->setFocus();
         d.win.findChild<QAction*>("PastetoClipboard")->trigger(); // not an edit: nothing happens
     }
+    d.type("edtComment", "edited");
+    QVERIFY(d.win.pageHost().modified());
     d.win.findChild<QAction*>("RestoreParams")->trigger();
     QCOMPARE(comment->text(), QString());
+    QVERIFY(!d.win.pageHost().modified());
 
     // Removing the template unassigns its follower.
     d.win.treeView()->setCurrentIndex(d.find("T", d.find("Templates")));
