@@ -205,10 +205,14 @@ bool PageHost::restoreParams() {
         p->LoadPortPage(p->loadedName());
     } else if (PollGroupPage* p = pollGroupPage()) {
         p->LoadPollGroupPage(p->loadedName());
-    } else if (auto* p = qobject_cast<RtuServerPage*>(m_page.data())) {
-        p->LoadRtuServerPage();
-    } else if (auto* p = qobject_cast<LinkServerPage*>(m_page.data())) {
-        p->LoadLinkServerPage();
+    } else if (AppPage* p = appPage()) {
+        // RTU server, link server, Decoder, Mux, DDS: their own reload.
+        if (!p->RestoreParams()) {
+            if (auto* r = qobject_cast<RtuServerPage*>(p))
+                r->LoadRtuServerPage();
+            else if (auto* l = qobject_cast<LinkServerPage*>(p))
+                l->LoadLinkServerPage();
+        }
     } else if (SystemInitPage* p = systemInitPage()) {
         p->load(m_desktop.setups().general);
     } else if (!m_users) {
@@ -658,14 +662,6 @@ bool PageHost::saveUsers() {
     }
     // The page may have gone with a tree rebuilt from the user store.
     m_usersModified = false;
-    m_desktop.setModified(false);
-    return true;
-}
-
-bool PageHost::restoreParams() {
-    AppPage* p = appPage();
-    if (!p || !p->RestoreParams())
-        return false;
     m_desktop.setModified(false);
     return true;
 }

@@ -99,10 +99,6 @@ public:
     // The "&Save Changes" command: the save, after which a saved user's page
     // is shown again (the user list was re-read).
     bool saveCommand();
-    // Restore Params on an application page: the page loaded again from the
-    // setup server. False when the page on show has no such reload.
-    bool restoreParams();
-
     // ---- Item commands on the current node ----
     bool addItem();
     bool addStationSensor();
