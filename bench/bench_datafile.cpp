@@ -1,6 +1,10 @@
-// Binary data file figures: records and values written and read per second,
-// re-layout of a year of 15-minute data for 20 sensors, and re-layout of a
-// file of about 200 MB beside cp of the same file.
+// Binary data file figures: records and values written and read per second
+// (single values beside one raw pwrite of each value at its place in the
+// same file), re-layout of a year of 15-minute data for 20 sensors, and
+// re-layout of a file of about 200 MB beside cp + sync of the same file.
+//
+// Targets: single values at least 90% of the raw pwrite rate; re-layout
+// within 2x of cp + sync.
 //
 //   bench_datafile [DIR]   (default: a temporary directory)
 
@@ -13,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace qv;
@@ -94,8 +100,31 @@ int main(int argc, char** argv) {
             }
         }
         const double sv = seconds(t);
-        std::printf("store single values:   %10.0f values/s  (into existing records, keep markers)\n",
-                    double(values) / sv);
+        // The baseline: one pwrite of each value at its place, nothing else.
+        double raw = 0;
+        {
+            if (!check(f.CloseFile(), "close"))
+                return 1;
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                return 1;
+            const qint64 head = f.Header().HeaderSize, size = f.Header().RecordSize;
+            t.restart();
+            for (qint64 k = 0; k < records / 4; ++k) {
+                for (int s = 0; s < 20; ++s) {
+                    const float x = float(s);
+                    if (::pwrite(fd, &x, 4, off_t(head + k * size + 4 * s)) != 4)
+                        return 1;
+                }
+            }
+            raw = seconds(t);
+            ::close(fd);
+            if (!check(f.OpenFile(), "open"))
+                return 1;
+        }
+        std::printf("store single values:   %10.0f values/s  (into existing records, keep markers); "
+                    "one raw pwrite per value %.0f values/s; %.0f%% (target at least 90%%)\n",
+                    double(values) / sv, double(values) / raw, 100.0 * raw / sv);
 
         // The same into new records at the end of the file.
         t.restart();
@@ -166,8 +195,18 @@ int main(int argc, char** argv) {
                    "relayout"))
             return 1;
         const double r = seconds(t);
-        std::printf("relayout %.0f MB: %.3f s; cp + sync of the same file: %.3f s (%s); ratio %.2f\n",
+        // The same sensors under a new title: the records are copied as they stand.
+        t.restart();
+        if (!check(f.Relayout(*ParseDataFileDefinition(
+                       definition("B2", "01/01/2015", "00:01:00", 20, 1))),
+                   "relayout"))
+            return 1;
+        const double same = seconds(t);
+        std::printf("relayout %.0f MB, one sensor dropped and one added: %.3f s; cp + sync of the "
+                    "same file: %.3f s (%s); ratio %.2f (target within 2x)\n",
                     double(bytes) / 1e6, r, c, rc == 0 ? "ok" : "cp failed", r / c);
+        std::printf("relayout %.0f MB, same sensors, new title: %.3f s; ratio %.2f to cp + sync\n",
+                    double(bytes) / 1e6, same, same / c);
         f.EraseFile();
     }
     return 0;

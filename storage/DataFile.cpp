@@ -94,6 +94,9 @@ QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
+// Re-layouts and whole-file copies move this much at a time.
+constexpr qint64 kCopyBlockBytes = 1 << 20;
+
 // ---- raw file I/O ----------------------------------------------------------
 
 bool preadAll(int fd, qint64 pos, char* dest, qint64 count) {
@@ -178,6 +181,37 @@ public:
             return Error{QStringLiteral("cannot write ") + m_path + QStringLiteral(": ") +
                          sysError()};
         m_size += count;
+        return {};
+    }
+    // Appends `count` bytes of `fd` from `from`: copied inside the kernel
+    // where the file systems allow it, read and written a block at a time
+    // otherwise. `source` names the file in an error.
+    Status copyFrom(int fd, const QString& source, qint64 from, qint64 count) {
+        while (count > 0) {
+            off_t in = off_t(from), out = off_t(m_size);
+            const ssize_t n = ::copy_file_range(fd, &in, m_fd, &out,
+                                                size_t(std::min<qint64>(count, 1 << 30)), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // not offered here, or a fault the copy below reports
+            from += n;
+            m_size += n;
+            count -= n;
+        }
+        if (count <= 0)
+            return {};
+        std::vector<char> block(size_t(std::min<qint64>(count, kCopyBlockBytes)));
+        while (count > 0) {
+            const qint64 n = std::min<qint64>(count, qint64(block.size()));
+            if (!preadAll(fd, from, block.data(), n))
+                return Error{QStringLiteral("cannot read ") + source + QStringLiteral(": ") +
+                             sysError()};
+            if (Status s = write(block.data(), n); !s)
+                return s;
+            from += n;
+            count -= n;
+        }
         return {};
     }
     Status writeMissing(qint64 records, int recordSize) {
@@ -758,22 +792,43 @@ Status TDataFile::WriteRecord(qint32 recordTime, const float* values) {
         }
     }
     if (pos < m_fileSize) {
+        // Only the slots from the first to the last value are written: a
+        // single value is one small write, with nothing read first. The file
+        // is read only for kept slots between two values.
+        int first = 0, last = n - 1;
         if (hasKeep) {
-            if (m_cachePos != pos) {
-                m_cache.resize(size);
-                if (!preadAll(m_fd, pos, m_cache.data(), size)) {
-                    m_cachePos = -1;
-                    return Error{ioError(QStringLiteral("cannot read a record of"))};
+            while (first < n && slotBits(rec, first) == kKeepBits)
+                ++first;
+            while (last >= first && slotBits(rec, last) == kKeepBits)
+                --last;
+            if (first > last)
+                return {}; // every slot kept: nothing to write
+            bool inner = false;
+            for (int i = first + 1; i < last && !inner; ++i)
+                inner = slotBits(rec, i) == kKeepBits;
+            if (inner) {
+                if (m_cachePos != pos) {
+                    m_cache.resize(size);
+                    if (!preadAll(m_fd, pos, m_cache.data(), size)) {
+                        m_cachePos = -1;
+                        return Error{ioError(QStringLiteral("cannot read a record of"))};
+                    }
+                    m_cachePos = pos;
                 }
-                m_cachePos = pos;
+                for (int i = first + 1; i < last; ++i)
+                    if (slotBits(rec, i) == kKeepBits)
+                        setSlotBits(rec, i, slotBits(m_cache.constData(), i));
             }
-            for (int i = 0; i < n; ++i)
-                if (slotBits(rec, i) == kKeepBits)
-                    setSlotBits(rec, i, slotBits(m_cache.constData(), i));
         }
-        m_cachePos = -1;
-        if (!pwriteAll(m_fd, pos, rec, size))
+        const qint64 at = pos + 4 * first;
+        const int bytes = 4 * (last - first + 1);
+        if (!pwriteAll(m_fd, at, rec + 4 * first, bytes)) {
+            m_cachePos = -1;
             return Error{ioError(QStringLiteral("cannot write a record of"))};
+        }
+        // The cached record, when it is this one, takes the slots written.
+        if (m_cachePos == pos)
+            std::memcpy(m_cache.data() + 4 * first, rec + 4 * first, size_t(bytes));
     } else {
         if (hasKeep)
             for (int i = 0; i < n; ++i)
@@ -804,10 +859,10 @@ Status TDataFile::WriteRecord(qint32 recordTime, const float* values) {
         }
         m_fileSize = pos + size;
         m_tornTail = 0;
+        m_cache.resize(size);
+        std::memcpy(m_cache.data(), rec, size_t(size));
+        m_cachePos = pos;
     }
-    m_cache.resize(size);
-    std::memcpy(m_cache.data(), rec, size_t(size));
-    m_cachePos = pos;
     if (m_syncEveryWrite && ::fdatasync(m_fd) != 0)
         return Error{ioError(QStringLiteral("cannot flush"))};
     return {};
@@ -891,19 +946,9 @@ Status TDataFile::adoptFd(int fd) {
     return {};
 }
 
-// Copies bytes [from, to) of the open file into `temp` in blocks.
+// Copies bytes [from, to) of the open file onto the end of `temp`.
 static Status copyBytes(int fd, const QString& path, qint64 from, qint64 to, TempFile& temp) {
-    char block[kBlockBytes];
-    while (from < to) {
-        const qint64 n = std::min<qint64>(to - from, kBlockBytes);
-        if (!preadAll(fd, from, block, n))
-            return Error{QStringLiteral("cannot read ") + path + QStringLiteral(": ") +
-                         sysError()};
-        if (Status s = temp.write(block, n); !s)
-            return s;
-        from += n;
-    }
-    return {};
+    return from < to ? temp.copyFrom(fd, path, from, to - from) : Status{};
 }
 
 Status TDataFile::rewrite(qint64 newStart) {
@@ -1096,17 +1141,31 @@ template <class Sink>
 static Status copyLayoutRecords(TDataFile& old, int oldFd, const THeaderRec& nh,
                                 const TSensorList& ns, Sink&& sink) {
     const THeaderRec& oh = old.Header();
-    std::vector<int> source(size_t(ns.Count()));
-    for (int i = 0; i < ns.Count(); ++i)
-        source[size_t(i)] = old.Sensors().Find(ns.at(i).Name) - 1;
+    // The new record's slots as runs of neighbours that come from
+    // neighbouring old slots (from < 0: a new sensor, missing).
+    struct Run {
+        int to, from, count;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < ns.Count(); ++i) {
+        const int from = old.Sensors().Find(ns.at(i).Name) - 1;
+        if (!runs.empty()) {
+            Run& r = runs.back();
+            if (from < 0 ? r.from < 0 : r.from >= 0 && r.from + r.count == from) {
+                ++r.count;
+                continue;
+            }
+        }
+        runs.push_back(Run{i, from, 1});
+    }
     const qint64 newStart = qint64(nh.StartDay) * kSecondsPerDay;
     const qint64 oldStart = old.StartTime();
     const qint64 oldEnd = old.EndTime();
     const qint64 in = nh.Interval, io = oh.Interval;
     const qint64 total = oldEnd > newStart ? (oldEnd - newStart + in - 1) / in : 0;
     const int nsize = nh.RecordSize, osize = oh.RecordSize;
-    const int outPer = std::max(1, kBlockBytes / nsize);
-    const int inPer = std::max(1, kBlockBytes / osize);
+    const int outPer = std::max(1, int(kCopyBlockBytes / nsize));
+    const int inPer = std::max(1, int(kCopyBlockBytes / osize));
     std::vector<char> out(size_t(outPer) * nsize), in_(size_t(inPer) * osize);
     qint64 inFirst = -1, inCount = 0; // old records held in in_
     const qint64 oldRecords = old.RecordCount();
@@ -1127,12 +1186,11 @@ static Status copyLayoutRecords(TDataFile& old, int oldFd, const THeaderRec& nh,
             }
             // Slots are copied as the bytes they are in the file.
             const char* src = in_.data() + size_t(k - inFirst) * osize;
-            for (size_t i = 0; i < source.size(); ++i) {
-                const int s = source[i];
-                if (s < 0)
-                    std::memset(rec + 4 * i, 0xFF, 4);
+            for (const Run& r : runs) {
+                if (r.from < 0)
+                    std::memset(rec + 4 * r.to, 0xFF, 4 * size_t(r.count));
                 else
-                    std::memcpy(rec + 4 * i, src + 4 * s, 4);
+                    std::memcpy(rec + 4 * r.to, src + 4 * r.from, 4 * size_t(r.count));
             }
         }
         if (++filled == outPer) {
@@ -1182,7 +1240,24 @@ Status TDataFile::Relayout(const DataFileDefinition& def) {
     const QByteArray head = encodeHeader(h, def.Sensors);
     if (Status s = temp.write(head.constData(), head.size()); !s)
         return s;
-    if (Status s = copyLayoutRecords(*this, m_fd, h, def.Sensors,
+    // The same sensors in the same order at the same interval, the start
+    // moved by whole records: the records are copied as they stand.
+    bool same = h.Interval == m_header.Interval && h.SensorCount == m_header.SensorCount;
+    for (int i = 0; same && i < def.Sensors.Count(); ++i)
+        same = m_sensors.Find(def.Sensors.at(i).Name) == i + 1;
+    const qint64 newStart = qint64(h.StartDay) * kSecondsPerDay;
+    if (same && floorMod(StartTime() - newStart, h.Interval) == 0) {
+        if (newStart < StartTime()) {
+            if (Status s = temp.writeMissing((StartTime() - newStart) / h.Interval,
+                                             h.RecordSize);
+                !s)
+                return s;
+        }
+        const qint64 from =
+            newStart > StartTime() ? std::min(recordPos(newStart), m_fileSize) : m_header.HeaderSize;
+        if (Status s = copyBytes(m_fd, m_path, from, m_fileSize, temp); !s)
+            return s;
+    } else if (Status s = copyLayoutRecords(*this, m_fd, h, def.Sensors,
                                      [&temp](const char* data, qint64 n) {
                                          return temp.write(data, n);
                                      });

@@ -160,6 +160,8 @@ private slots:
     void relayoutInterval_data();
     void relayoutInterval();
     void relayoutSensorsAndStart();
+    void relayoutSameRecords_data();
+    void relayoutSameRecords();
     void copyLayoutIntoNewFile();
     void relayoutFailureLeavesOldFile();
 
@@ -367,6 +369,21 @@ void TestDataFile::keepMarkers() {
     auto h = row({K(), 8.0f, K()});
     QVERIFY(g.WriteRecord(t1, h.data()));
     QVERIFY(sameBits(readRec(g, t1), row({7.0f, 8.0f, M()})));
+    // Values on both sides of a kept slot while another record is cached:
+    // the kept slot comes from the file.
+    auto m = row({5.0f, K(), 6.0f});
+    QVERIFY(g.WriteRecord(t0, m.data()));
+    QVERIFY(sameBits(readRec(g, t0), row({5.0f, 2.0f, 6.0f})));
+    // Every slot kept: the record stays as it is.
+    auto all = row({K(), K(), K()});
+    QVERIFY(g.WriteRecord(t0, all.data()));
+    auto one = row({K(), K(), 9.0f});
+    QVERIFY(g.WriteRecord(t1, one.data()));
+    // What the file holds, read by another object.
+    TDataFile r(path("RIVER.DAT"));
+    QVERIFY(r.OpenReadOnly());
+    QVERIFY(sameBits(readRec(r, t0), row({5.0f, 2.0f, 6.0f})));
+    QVERIFY(sameBits(readRec(r, t1), row({7.0f, 8.0f, 9.0f})));
     // The keep marker never reaches the file.
     const QByteArray bytes = readAll(g.Path());
     QVERIFY(!bytes.contains(QByteArray("\xF9\xFF\xFF\xFF", 4)));
@@ -904,6 +921,44 @@ void TestDataFile::relayoutSensorsAndStart() {
     QVERIFY(sameBits(readRec(f, secs(2026, 12, 2)), row({9600})));
     QCOMPARE(readAll(p).left(180 + 50),
              expectedHeader("New", dayOf(2026, 12, 2), 0, 900, false, {{"st", "a", 4}}));
+}
+
+// The same sensors at the same interval: the records are copied as they
+// stand, behind missing records when the start moves earlier, from the new
+// start when it moves later.
+void TestDataFile::relayoutSameRecords_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("shift"); // records the old first record moves by
+    QTest::newRow("new title only") << QStringLiteral("12/01/2026") << 0;
+    QTest::newRow("start a day earlier") << QStringLiteral("11/30/2026") << 96;
+    QTest::newRow("start a day later") << QStringLiteral("12/02/2026") << -96;
+    QTest::newRow("start after the last record") << QStringLiteral("12/05/2026") << -4 * 96;
+}
+
+void TestDataFile::relayoutSameRecords() {
+    QFETCH(QString, start);
+    QFETCH(int, shift);
+    const QString p = path("RIVER.DAT");
+    TDataFile f(p);
+    QVERIFY(f.CreateFile(kDef3));
+    fill(f, 3);
+    const qint64 oldRecords = f.RecordCount();
+    Result<DataFileDefinition> def = ParseDataFileDefinition(
+        QStringLiteral("\"Renamed\",") + start +
+        QStringLiteral(",00:00:00,00:15:00,No,st.a,2,ST.B,1,ST.C,3"));
+    QVERIFY(def);
+    const Status s = f.Relayout(*def);
+    QVERIFY2(s, qPrintable(s.error()));
+    QCOMPARE(f.Header().Title, QStringLiteral("Renamed"));
+    QCOMPARE(f.RecordCount(), std::max<qint64>(0, oldRecords + shift));
+    QCOMPARE(QFileInfo(p).size(), f.FileSize());
+    for (qint64 j = 0; j < f.RecordCount(); ++j) {
+        const qint64 k = j - shift; // the old record
+        const auto got = readRec(f, qint32(f.StartTime() + j * 900));
+        const auto want = k < 0 ? row({M(), M(), M()})
+                                : row({float(100 * k), float(100 * k + 1), float(100 * k + 2)});
+        QVERIFY2(sameBits(got, want), (QByteArray::number(j) + ": " + show(got)).constData());
+    }
 }
 
 void TestDataFile::copyLayoutIntoNewFile() {
