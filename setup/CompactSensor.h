@@ -39,6 +39,10 @@ public:
     }
     qsizetype changedCount() const { return qsizetype(m_slots.size()); }
 
+    // Gives back room kept for fields to come (a load holds each sensor's
+    // fields in no more room than they need).
+    void squeeze() { m_slots.shrink_to_fit(); }
+
     // The station was renamed: the station field takes the new name.
     void stationRenamed();
 

@@ -146,6 +146,9 @@ public:
     }
     bool isEmpty() const { return m_items.empty(); }
     qsizetype size() const { return qsizetype(m_items.size()); }
+    // Room for `count` items in all, so a load adds them without moving the
+    // others (the room left over is given back by squeeze).
+    void reserve(qsizetype count) { m_items.reserve(size_t(count)); }
     // Gives back the room kept for items to come (after a load).
     void squeeze() { m_items.shrink_to_fit(); }
 

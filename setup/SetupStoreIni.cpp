@@ -285,6 +285,8 @@ public:
     Status section(const QString& name) override {
         if (dups)
             dups->section(name);
+        if (cur == Target::Sensor)
+            sensor->fields.squeeze();
         cur = Target::None;
         cursor = 0;
         secName = name;
@@ -325,7 +327,16 @@ public:
             // and the station's name are looked up once for them all.
             if (!sensorBucket || r.a != lastStation) {
                 lastStation = shared(r.a);
-                sensorBucket = &n.sensors[FoldKey(r.a)];
+                const QString key = FoldKey(r.a);
+                sensorBucket = &n.sensors[key];
+                // A saved file has each station before its sensors: the
+                // station's sensor list says how many are to come.
+                if (sensorBucket->isEmpty()) {
+                    auto st = n.stations.constFind(key);
+                    if (st != n.stations.cend() && !st->rec.SensorList.isEmpty())
+                        sensorBucket->reserve(
+                            std::min<qsizetype>(st->rec.SensorList.count(u',') + 1, 256));
+                }
             }
             const QString sensorName = shared(r.b);
             sensor = &sensorBucket->findOrAdd(FoldKey(sensorName), [&] {
@@ -422,6 +433,9 @@ public:
     }
 
     Status finish() {
+        if (cur == Target::Sensor)
+            sensor->fields.squeeze();
+        cur = Target::None;
         for (const LateSection& l : std::as_const(late)) {
             size_t at = 0;
             auto apply = [&](auto& rec) -> Status {
