@@ -674,13 +674,12 @@ bool PlanBuilder::useSatelliteId(const QString& id, bool registered, const FileF
         return true;
     }
     if (!checking()) {
-        const Result<QString> inUse = m_server->GetValue(QStringLiteral("SATID,*"));
-        if (inUse.ok() && *inUse != QLatin1String("ERROR") && ListIndex(sat, *inUse) > 0) {
-            const Result<QString> owner = m_server->GetValue(QStringLiteral("SatID,") + sat);
-            if (owner.ok() && *owner != QLatin1String("ERROR") && !owner->isEmpty() &&
-                !KeyEquals(*owner, m_plan.stationName))
-                return refuse(Message(940, {sat, *owner}));
-        }
+        // The ID's own entry names its owner ("ERROR" when it has none): one
+        // read, however many IDs the setup holds.
+        const Result<QString> owner = m_server->GetValue(QStringLiteral("SatID,") + sat);
+        if (owner.ok() && *owner != QLatin1String("ERROR") && !owner->isEmpty() &&
+            !KeyEquals(*owner, m_plan.stationName))
+            return refuse(Message(940, {sat, *owner}));
     }
     m_plan.satelliteId = sat;
     return true;
@@ -700,15 +699,11 @@ PlanOutcome PlanBuilder::finish() {
         if (plan.unitId.isEmpty()) {
             plan.notes.append(QStringLiteral("Unit ID is blank in a SSP conventional system."));
         } else {
-            const Result<QString> inUse = m_server->GetValue(QStringLiteral("UNITS,*"));
-            if (inUse.ok() && *inUse != QLatin1String("ERROR") &&
-                ListIndex(plan.unitId, *inUse) > 0) {
-                const Result<QString> owner =
-                    m_server->GetValue(QStringLiteral("Units,") + plan.unitId);
-                if (owner.ok() && *owner != QLatin1String("ERROR") && !owner->isEmpty() &&
-                    !KeyEquals(*owner, plan.stationName))
-                    return ::qv::refuse(Message(938, {plan.unitId, *owner}));
-            }
+            const Result<QString> owner =
+                m_server->GetValue(QStringLiteral("Units,") + plan.unitId);
+            if (owner.ok() && *owner != QLatin1String("ERROR") && !owner->isEmpty() &&
+                !KeyEquals(*owner, plan.stationName))
+                return ::qv::refuse(Message(938, {plan.unitId, *owner}));
         }
     }
 
