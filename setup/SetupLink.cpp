@@ -37,6 +37,8 @@ struct SetupLink::Impl {
     quint32 awaitedSeq = 0;
     QList<SetupEvent> events;
     bool broken = false;
+    // Why the server closed the connection, when it said so.
+    QString closedBecause;
 
     bool connected() const {
         if (local)
@@ -60,6 +62,7 @@ struct SetupLink::Impl {
         reader = FrameReader{kMaxReplyPayload};
         reply.reset();
         broken = false;
+        closedBecause.clear();
     }
 };
 
@@ -248,18 +251,23 @@ Status SetupLink::connectTo(const LinkEndpoint& ep) {
         d->close();
         return st;
     }
+    // The server ended the session: its last word, when it said why, names
+    // the reason.
+    const auto serverClosed = [this] {
+        if (m_inCall)
+            return; // the call in progress reports it
+        if (d->io && d->io->bytesAvailable() > 0)
+            pump();
+        fail(d->closedBecause.isEmpty()
+                 ? QStringLiteral("the setup server closed the connection")
+                 : QStringLiteral("the setup server closed the connection: ") + d->closedBecause);
+    };
     if (d->local) {
         connect(d->local.get(), &QLocalSocket::readyRead, this, &SetupLink::onReadyRead);
-        connect(d->local.get(), &QLocalSocket::disconnected, this, [this] {
-            if (!m_inCall)
-                fail(QStringLiteral("the setup server closed the connection"));
-        });
+        connect(d->local.get(), &QLocalSocket::disconnected, this, serverClosed);
     } else {
         connect(d->tcp.get(), &QSslSocket::readyRead, this, &SetupLink::onReadyRead);
-        connect(d->tcp.get(), &QSslSocket::disconnected, this, [this] {
-            if (!m_inCall)
-                fail(QStringLiteral("the setup server closed the connection"));
-        });
+        connect(d->tcp.get(), &QSslSocket::disconnected, this, serverClosed);
     }
     // Whatever came with the welcome (nothing, normally).
     if (d->io->bytesAvailable() > 0 || d->reader.buffered() > 0)
@@ -307,6 +315,12 @@ bool SetupLink::pump() {
             if (EventWellFormed(ev))
                 d->events.append(std::move(ev));
         } else if (type == MsgType::Refused) {
+            // The server ends the session (idle too long, shutting down)
+            // and says why.
+            const auto r = DecodeRefused(payload);
+            d->closedBecause = r ? r->reason : QString();
+            if (d->closedBecause.isEmpty())
+                d->closedBecause = QStringLiteral("no reason given");
             d->broken = true;
             return false;
         }
@@ -319,7 +333,9 @@ void SetupLink::onReadyRead() {
     if (m_inCall)
         return; // the call in progress reads
     if (!pump()) {
-        fail(QStringLiteral("the setup server sent data the link cannot read"));
+        fail(d->closedBecause.isEmpty()
+                 ? QStringLiteral("the setup server sent data the link cannot read")
+                 : QStringLiteral("the setup server closed the connection: ") + d->closedBecause);
         return;
     }
     scheduleDelivery();
@@ -392,8 +408,12 @@ Result<QVariantList> SetupLink::call(qint32 op, const QVariantList& args) {
     }
     for (;;) {
         if (!pump()) {
-            fail(lost);
-            return Error{lost};
+            const QString why = d->closedBecause.isEmpty()
+                                    ? lost
+                                    : QStringLiteral("%1: the setup server closed the connection: %2")
+                                          .arg(OpName(op), d->closedBecause);
+            fail(why);
+            return Error{why};
         }
         if (d->reply) {
             Reply r = std::move(*d->reply);

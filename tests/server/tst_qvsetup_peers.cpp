@@ -183,7 +183,14 @@ void TestQvsetupPeers::idleSessionIsClosed() {
     QVERIFY(idle.connectTo(m_server->endpoint()).ok());
     QVERIFY(events.connectTo(m_server->endpoint()).ok());
     QVERIFY(events.subscribe().ok());
+    QString lost;
+    connect(&idle, &SetupLink::connectionLost, this, [&lost](const QString& why) { lost = why; });
     QTRY_VERIFY_WITH_TIMEOUT(!idle.isConnected(), 5000);
+    // The operator reads why: the server's own reason, not a garbled reply.
+    QTRY_VERIFY_WITH_TIMEOUT(!lost.isEmpty(), 5000);
+    QVERIFY2(lost.startsWith(QStringLiteral("the setup server closed the connection: ")) &&
+                 lost.contains(QStringLiteral("idle")),
+             qPrintable(lost));
     QVERIFY(events.isConnected());
     QVERIFY(events.GetGeneralSetup().ok());
     QVERIFY(idle.connectTo(m_server->endpoint()).ok());
