@@ -2530,18 +2530,25 @@ bool TDbServer::copyTemplateSensor(const QString& st, const QString& t, const QS
                                    QString& why) {
     // The template's sensor row and its decoding lines become the station's.
     QStringList sensorSel, sensorNames;
+    const QLatin1String last = lastTemplateCopyColumn();
+    bool past = false;
     for (const auto& c : sensorCols()) {
-        const QString n = QuoteColumn(QLatin1String(c.name));
-        sensorNames << n;
-        if (QLatin1String(c.name) == u"STE_STATION_ID"_s)
+        const QLatin1String name(c.name);
+        const QString n = QuoteColumn(name);
+        if (name == u"STE_STATION_ID"_s || name == u"TEMPLATE_NAME"_s) {
+            // The copy is the station's, and marked as the template's.
+            sensorNames << n;
             sensorSel << u"?"_s;
-        else if (QLatin1String(c.name) == u"TEMPLATE_NAME"_s)
-            sensorSel << u"?"_s;
-        else
+        } else if (!past) {
+            sensorNames << n;
             sensorSel << n;
+        }
+        past = past || (!last.isEmpty() && name == last);
     }
-    sensorNames << u"WW_TAGKEY"_s;
-    sensorSel << u"WW_TAGKEY"_s;
+    if (!past) {
+        sensorNames << u"WW_TAGKEY"_s;
+        sensorSel << u"WW_TAGKEY"_s;
+    }
     // The placeholders appear in column order: station first, template last
     // but one (STATUS follows it).
     if (!exec(u"INSERT INTO QV_SITESENSORS ("_s + sensorNames.join(u',') + u") SELECT "_s +

@@ -185,6 +185,10 @@ protected:
     // Called before the connection closes (lost, disconnected, reopened):
     // a derived store frees what it prepared on it.
     virtual void ReleaseStatements() {}
+    // The last sensor column a template copy takes from the template's row;
+    // the columns after it keep their database defaults, except the copy's
+    // station and template name. Empty: every column.
+    virtual QLatin1String lastTemplateCopyColumn() const { return {}; }
 
     struct Exec;      // one statement's outcome
     class Tx;         // all-or-nothing scope

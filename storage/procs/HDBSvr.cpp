@@ -729,6 +729,10 @@ bool THDBSvr::ReleaseTemplate(const QString& templ) { return TGenServer::Release
 
 bool THDBSvr::CheckVersion() { return TGenServer::CheckVersion(); }
 
+// The HDB sensor table's later columns (MODBUS registers, reject limits)
+// are not the template's to give.
+QLatin1String THDBSvr::lastTemplateCopyColumn() const { return QLatin1String("MIKE11_LABEL_2"); }
+
 bool THDBSvr::SaveTemplateStation(const TStationSetup& rec) {
     QMutexLocker lock(&Lock());
     static const QSet<QString> skip{

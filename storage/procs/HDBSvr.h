@@ -109,6 +109,7 @@ public:
                                   const QString& sensor, int seqNum, QString& err,
                                   QStringList& list) override;
     bool CheckVersion() override;
+    QLatin1String lastTemplateCopyColumn() const override;
 
 protected:
     // InSQL builds on this store with "@" before every parameter name and

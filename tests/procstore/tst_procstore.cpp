@@ -481,6 +481,25 @@ private slots:
         QCOMPARE(got.AvgInterval, 7); // not read by these stores
     }
 
+    // A template's sensor becomes the station's: HDB takes the columns up to
+    // the second MIKE 11 label, and the rest keep their defaults. The copy
+    // is the station's and the template's.
+    void copyTemplate() {
+        QVERIFY(sql(u"INSERT INTO qv_sites (station_id) VALUES ('TPL'), ('ST1')"_s));
+        QVERIFY(sql(u"INSERT INTO qv_sitesensors (ste_station_id, sensorname, units, mike11_label_2, "
+                    u"mbbase_register, use_reject_high, reject_high_limit, ww_tagkey) VALUES "
+                    u"('TPL', 'STAGE', 'ft', 'L2', 40001, 1, 99.5, 'K7')"_s));
+        QString err;
+        QVERIFY2(m_srv->CopyTemplate(u"st1"_s, u"*"_s, u"STATION:TPL"_s, err, 0), qPrintable(err));
+        const QString copy = u" FROM qv_sitesensors WHERE ste_station_id = 'ST1' AND sensorname = 'STAGE' "_s
+                             u"AND template_name = 'TPL'"_s;
+        QCOMPARE(count(u"SELECT COUNT(*)"_s + copy + u"AND units = 'ft' AND mike11_label_2 = 'L2'"_s), 1);
+        if (m_kind == Kind::Hdb)
+            QCOMPARE(count(u"SELECT COUNT(*)"_s + copy +
+                           u"AND mbbase_register IS NULL AND reject_high_limit IS NULL AND ww_tagkey IS NULL"_s),
+                     1);
+    }
+
     // A template's decoding line goes from the stations that follow it; a
     // station whose line of that number is its own keeps its numbering.
     void removeTemplateDecodeLine() {
