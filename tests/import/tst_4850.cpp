@@ -6,6 +6,7 @@
 
 #include "FakeSetupServer.h"
 #include "PlanTestHelpers.h"
+#include "RefusalRows.h"
 #include "TextSetupSamples.h"
 #include "import/ImportPlan.h"
 #include "util/Clock.h"
@@ -22,25 +23,6 @@ const char* const kPath = "/data/plant.ett";
 PlanOutcome plan(FakeSetupServer& server, const QByteArray& text, ImportOptions o = {}) {
     return PlanBytes(server, QString::fromLatin1(kPath), text, o);
 }
-
-// A file of a satellite section (empty: none) and outputs.
-QByteArray ett(const QByteArray& satellite, const QByteArray& outputs) {
-    return (satellite.isEmpty() ? QByteArray() : "<Tessary2>\n" + satellite + "</Tessary2>\n") +
-           "<Outputs>\n" + outputs + "</Outputs>\n";
-}
-
-// One output entry: its block lines and its tag blocks.
-QByteArray output(const QByteArray& block, const QByteArray& tags = QByteArray()) {
-    return "<Output>\n<Output\n" + block + "/>\n" +
-           (tags.isEmpty() ? QByteArray() : "<OutputTags>\n<Tessary>\n" + tags + "</Tessary>\n</OutputTags>\n") +
-           "</Output>\n";
-}
-
-QByteArray timedTag(const QByteArray& lines) { return "<SelfTimedTag\n" + lines + "/>\n"; }
-QByteArray randomTag(const QByteArray& lines) { return "<RandomTag\n" + lines + "/>\n"; }
-
-const QByteArray kBinInt = "<SelfTimedMsgr\nENABLED=\"1\"\nCHANNEL=\"45\"\nFORMAT=\"Bin Int\"\nNUMVALS=\"3\"\n/>\n";
-const QByteArray kBinNonInt = "<SelfTimedMsgr\nENABLED=\"1\"\nFORMAT=\"bin non-int\"\n/>\n";
 
 } // namespace
 
@@ -213,26 +195,8 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("binary junk") << QByteArray("<Outputs>\n\0\0", 12) << 2 << "not a text file";
-        QTest::newRow("neither section") << QByteArray("<Foo>\n</Foo>\n") << 0 << "neither";
-        QTest::newRow("output block not closed")
-            << QByteArray("<Outputs>\n<Output>\n<Output\nNAME=\"a\"\n</Output>\n</Outputs>\n") << 5
-            << "not closed";
-        QTest::newRow("output entry not closed")
-            << QByteArray("<Outputs>\n<Output>\n<Output\n/>\n</Outputs>\n") << 5 << "<Output> section of line 2";
-        QTest::newRow("timed DATAINTERVAL 0")
-            << ett(kBinInt, output("NAME=\"a\"\n", timedTag("SEQUENCE=\"1\"\nDATAINTERVAL=\"00:00:00\"\n")))
-            << 18 << "DATAINTERVAL of 00:00:00";
-        QTest::newRow("binary tag without SEQUENCE")
-            << ett(kBinInt, output("NAME=\"a\"\n", timedTag("DATAINTERVAL=\"00:15:00\"\n"))) << 16
-            << "SEQUENCE";
-        QTest::newRow("NUMVALS not a number")
-            << ett(kBinInt, output("NAME=\"a\"\n", timedTag("NUMVALS=\"3.5\"\n"))) << 17 << "whole number";
-        QTest::newRow("right digits above 9") << ett("", output("NAME=\"a\"\nRIGHTDIGITS=\"12\"\n")) << 5 << "0 to 9";
-        QTest::newRow("name with a colon") << ett("", output("NAME=\"a:b\"\nLOG=\"DATA.LOG\"\n")) << 4 << "colon";
-        QTest::newRow("channel with a comma")
-            << ett("<SelfTimedMsgr\nCHANNEL=\"4,5\"\n/>\n", "") << 3 << "comma";
-        QTest::newRow("bad time") << ett("<SelfTimedMsgr\nINTERVAL=\"1 hour\"\n/>\n", "") << 3 << "not a time";
+        for (const RefusalRow& r : EttRefusals())
+            QTest::newRow(r.name) << r.bytes << r.line << r.reason;
     }
     void refusals() {
         QFETCH(QByteArray, text);

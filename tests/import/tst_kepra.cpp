@@ -7,6 +7,7 @@
 
 #include "FakeSetupServer.h"
 #include "PlanTestHelpers.h"
+#include "RefusalRows.h"
 #include "TextSetupSamples.h"
 #include "import/ImportPlan.h"
 #include "import/TKepraSetup.h"
@@ -24,13 +25,6 @@ const char* const kPath = "/data/plant.kpx";
 PlanOutcome plan(FakeSetupServer& server, const QByteArray& text, ImportOptions o = {}) {
     return PlanBytes(server, QString::fromLatin1(kPath), text, o);
 }
-
-// A file of a satellite section and modules, each given as its lines.
-QByteArray kpx(const QByteArray& satellite, const QByteArray& modules) {
-    return "<Tessary>\n" + satellite + "</Tessary>\n<ModuleList>\n" + modules + "</ModuleList>\n";
-}
-
-const QByteArray kTimedBin = "<SelfTimed\nENABLED=\"1\"\nCHANNEL=\"12\"\nFORMAT=\"2\"\nNUMVALS=\"4\"\n/>\n";
 
 } // namespace
 
@@ -270,44 +264,8 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("reason");
-        const QByteArray mod = "<Module\nTYPE=\"SELFTIMED\"\nLABEL=\"S\"\nSEQUENCE=\"1\"\n";
-        QTest::newRow("binary junk") << QByteArray("<Tessary>\n\x01\x02\x03", 11) << 2 << "not a text file";
-        QTest::newRow("no sections") << QByteArray("hello\nworld\n") << 0 << "neither";
-        QTest::newRow("empty file") << QByteArray() << 0 << "neither";
-        QTest::newRow("block not closed at the end")
-            << QByteArray("<ModuleList>\n<Module\nTYPE=\"LOG\"\n") << 3 << "not closed";
-        QTest::newRow("block not closed before the next")
-            << QByteArray("<ModuleList>\n<Module\nTYPE=\"LOG\"\n<Module\n/>\n</ModuleList>\n") << 4
-            << "line 2 is not closed";
-        QTest::newRow("section not closed")
-            << QByteArray("<Tessary>\n<Common\n/>\n") << 3 << "<Tessary> section of line 1";
-        QTest::newRow("section not closed before the next")
-            << QByteArray("<Tessary>\n<ModuleList>\n</ModuleList>\n") << 2 << "not closed";
-        QTest::newRow("closing a section that is not open")
-            << QByteArray("<ModuleList>\n</ModuleList>\n</Tessary>\n") << 3 << "not open";
-        QTest::newRow("NUMVALS not a number")
-            << kpx("<SelfTimed\nNUMVALS=\"four\"\n/>\n", "") << 3 << "NUMVALS \"FOUR\" is not a whole number";
-        QTest::newRow("amount above 65535")
-            << kpx("", "<Module\nTYPE=\"SELFTIMED\"\nNUMVALS=\"65536\"\n/>\n") << 6 << "65535";
-        QTest::newRow("TIME not a time") << kpx("<SelfTimed\nTIME=\"soon\"\n/>\n", "") << 3 << "not a time";
-        QTest::newRow("self-timed INTERVAL 0")
-            << kpx(kTimedBin, mod + "INTERVAL=\"00:00:00\"\n/>\n") << 14 << "INTERVAL of 00:00:00";
-        QTest::newRow("self-timed INTERVAL missing") << kpx(kTimedBin, mod + "/>\n") << 10 << "INTERVAL";
-        QTest::newRow("SEQUENCE 0")
-            << kpx(kTimedBin, "<Module\nTYPE=\"SELFTIMED\"\nLABEL=\"S\"\nSEQUENCE=\"0\"\n/>\n") << 13 << "below 1";
-        QTest::newRow("SEQUENCE whose position overflows")
-            << kpx(kTimedBin, "<Module\nTYPE=\"SELFTIMED\"\nSEQUENCE=\"999999999\"\n/>\n") << 12 << "past the end";
-        QTest::newRow("right digits above 9")
-            << kpx("", "<Module\nTYPE=\"LOG\"\nPRECISION=\"10\"\n/>\n") << 6 << "0 to 9";
-        QTest::newRow("sensor name with a comma")
-            << kpx("", "<Module\nTYPE=\"LOG\"\nLOGFILE=\"SSP.LOG\"\nSENSORNAME=\"A,B\"\n/>\n") << 7 << "comma";
-        QTest::newRow("sensor names whose schemes collide")
-            << kpx("", "<Module\nTYPE=\"COMSTAG\"\nTAGNAME=\"F\"\n/>\n<Module\nTYPE=\"COMSTAG\"\nTAGNAME=\"F-1\"\n/>\n")
-            << 10 << "F-1";
-        QTest::newRow("channel with a colon")
-            << kpx("<Random\nENABLED=\"1\"\nCHANNEL=\"1:2\"\n/>\n", "") << 4 << "colon";
-        QTest::newRow("satellite ID of 7 characters")
-            << kpx("<Common\nSATID=\"1234567\"\n/>\n", "") << 3 << "8 characters";
+        for (const RefusalRow& r : KepraRefusals())
+            QTest::newRow(r.name) << r.bytes << r.line << r.reason;
     }
     void refusals() {
         QFETCH(QByteArray, text);

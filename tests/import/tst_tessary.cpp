@@ -7,6 +7,7 @@
 
 #include "FakeSetupServer.h"
 #include "PlanTestHelpers.h"
+#include "RefusalRows.h"
 #include "TyrBuilder.h"
 #include "import/ImportPlan.h"
 #include "import/TTessarySetup.h"
@@ -199,41 +200,17 @@ private slots:
     }
 
     void refusals_data() {
-        QTest::addColumn<int>("variant");
+        QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<qint64>("offset");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("reversed signature") << 1 << qint64(0) << "4B D3 A5 A5";
-        QTest::newRow("B 0 with offset byte 0") << 2 << qint64(486 + 16) << "B of 0";
-        QTest::newRow("slope not finite") << 3 << qint64(486 + 21) << "slope";
-        QTest::newRow("offset not finite") << 4 << qint64(486 + 25) << "offset";
-        QTest::newRow("T1 beyond a time") << 5 << qint64(108) << "T1";
-        QTest::newRow("A beyond a time") << 6 << qint64(486 + 12) << "A 2147483648";
-        QTest::newRow("right digits above 9") << 7 << qint64(486 + 20) << "at most 9";
-        QTest::newRow("a sensor block called Battery") << 8 << qint64(486 + 2) << "battery";
-        QTest::newRow("two blocks of one name") << 9 << qint64(614 + 2) << "two sensor blocks";
-        QTest::newRow("name with a comma") << 10 << qint64(486 + 2) << "comma";
+        for (const RefusalRow& r : TyrRefusals())
+            QTest::newRow(r.name) << r.bytes << r.offset << r.reason;
     }
     void refusals() {
-        QFETCH(int, variant);
+        QFETCH(QByteArray, bytes);
         QFETCH(qint64, offset);
         QFETCH(QString, reason);
-        TyrBuilder t;
-        t.timed.enabled = 1;
-        TyrSensor s{"S"};
-        switch (variant) {
-        case 1: t.signature = QByteArray("\x4B\xD3\xA5\xA5", 4); break;
-        case 2: s.b = 0; break;
-        case 3: s.slope = std::numeric_limits<float>::infinity(); break;
-        case 4: s.offset = std::numeric_limits<float>::quiet_NaN(); break;
-        case 5: t.timed.t1 = 0x80000000u; break;
-        case 6: s.a = 0x80000000u; break;
-        case 7: s.rightDigits = 10; break;
-        case 8: s.name = "BATTERY"; t.timed.battery = 1; break;
-        case 9: t.sensors = {s}; break;
-        case 10: s.name = "A,B"; break;
-        }
-        t.sensors.append(s);
-        const ImportSource src = OpenImportSource(QString::fromLatin1(kPath), t.bytes());
+        const ImportSource src = OpenImportSource(QString::fromLatin1(kPath), bytes);
         QVERIFY(!src.ready);
         QCOMPARE(src.message, QStringLiteral("Error 957: Invalid setup. Import failed"));
         QCOMPARE(src.fault.offset, offset);
