@@ -561,11 +561,10 @@ QStringList PlanBuilder::sensorNames() const {
     return out;
 }
 
-bool PlanBuilder::storeSensor(const TSensorSetup& sensor, const FileFault& where,
-                              const QString& slot) {
+bool PlanBuilder::storeSensor(TSensorSetup sensor, const FileFault& where, const QString& slot) {
     const QString key = fold(sensor.SensorName);
     if (const auto it = m_sensorIndex.constFind(key); it != m_sensorIndex.cend()) {
-        m_sensors[*it].sensor = sensor;
+        m_sensors[*it].sensor = std::move(sensor);
         return true;
     }
     FileFault fault = where;
@@ -594,9 +593,9 @@ bool PlanBuilder::storeSensor(const TSensorSetup& sensor, const FileFault& where
         m_laterKeys.insert(fold(sensor.SensorName.left(dash)), sensor.SensorName);
     ImportSensor is;
     is.listName = slot;
-    is.sensor = sensor;
+    is.sensor = std::move(sensor);
     m_sensorIndex.insert(key, m_sensors.size());
-    m_sensors.append(is);
+    m_sensors.append(std::move(is));
     return true;
 }
 

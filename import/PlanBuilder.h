@@ -85,7 +85,7 @@ public:
     // Stores a sensor (replacing this plan's earlier record of it) and adds
     // it to the station's list. A new name is checked first (`where` names
     // the place in the file for the refusal).
-    bool storeSensor(const TSensorSetup& sensor, const FileFault& where = {},
+    bool storeSensor(TSensorSetup sensor, const FileFault& where = {},
                      const QString& slot = QString());
     // Marks a stored sensor as logged (shown in the plan).
     void markLogged(const QString& name);

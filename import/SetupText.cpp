@@ -188,6 +188,7 @@ std::optional<QList<TextEvent>> ReadTextEvents(const QByteArray& bytes, const Te
         return std::nullopt;
     const GrammarIndex index(grammar);
     QList<TextEvent> out;
+    out.reserve(lines->size() / 4 + 1); // a block holds its tag, attributes and "/>"
     QList<OpenSection> stack;
     std::optional<TextEvent> block;
     auto sectionName = [&grammar](int i) { return grammar.sections[i].name; };

@@ -245,8 +245,8 @@ bool T4850Setup::PlanInto(PlanBuilder& b) {
     bool logged = false, currentData = false;
     int timedTags = 0, randomTags = 0;
 
-    auto stored = [&](const TSensorSetup& s) {
-        if (!b.storeSensor(s, {outLine, -1, {}}, QStringLiteral("line %1").arg(outLine)))
+    auto stored = [&](TSensorSetup&& s) {
+        if (!b.storeSensor(std::move(s), {outLine, -1, {}}, QStringLiteral("line %1").arg(outLine)))
             return false;
         satIdDue = satIdDue || m_satellite;
         return true;
@@ -304,7 +304,7 @@ bool T4850Setup::PlanInto(PlanBuilder& b) {
                 TSensorSetup s = b.sensorOrDefault(outName);
                 s.Enabled = true;
                 s.RightDigit = rightDigits;
-                if (!stored(s))
+                if (!stored(std::move(s)))
                     return false;
                 b.markLogged(outName);
             }
@@ -312,7 +312,7 @@ bool T4850Setup::PlanInto(PlanBuilder& b) {
                 TSensorSetup s = b.sensorOrDefault(outName);
                 s.Enabled = true;
                 s.RightDigit = rightDigits;
-                if (!stored(s))
+                if (!stored(std::move(s)))
                     return false;
             }
             continue;
@@ -363,7 +363,7 @@ bool T4850Setup::PlanInto(PlanBuilder& b) {
                 s.Equation = QStringLiteral("X/") + QString::number(k);
             }
         }
-        if (!stored(s))
+        if (!stored(std::move(s)))
             return false;
 
         if (isTimed) {
