@@ -141,7 +141,7 @@ THDBSvr::THDBSvr(const TDataStoreGroupSetup& group, IQVSetupCom* setup)
 
 THDBSvr::THDBSvr(const TDataStoreGroupSetup& group, IQVSetupCom* setup, Flavour flavour)
     : TDbServer(group, setup), m_flavour(flavour) {
-    for (const ProcSpec& s : Procedures())
+    for (const ProcDecl& s : Procedures())
         m_procs.push_back(std::make_unique<TProcedure>(s));
 }
 
@@ -155,12 +155,12 @@ QString THDBSvr::ParamName(const char* base) const {
     return m_flavour.insql ? u"@"_s + QLatin1String(base) : QString(QLatin1String(base));
 }
 
-const std::vector<ProcSpec>& THDBSvr::Procedures() const {
+const std::vector<ProcDecl>& THDBSvr::Procedures() const {
     const auto build = [](bool insql) {
         const auto n = [insql](const QString& base) { return insql ? u'@' + base : base; };
-        std::vector<ProcSpec> v;
+        std::vector<ProcDecl> v;
         const auto valueSpec = [&](const char* name, bool text) {
-            ProcSpec s{QLatin1String(name), {}, insql};
+            ProcDecl s{QLatin1String(name), {}, insql};
             s.params = {{n(u"IN_STATION_ID"_s), ParamType::Text},
                         {n(u"IN_SENSORNAME"_s), ParamType::Text},
                         // InSQL's numeric procedure converts the time-tag text itself.
@@ -181,29 +181,29 @@ const std::vector<ProcSpec>& THDBSvr::Procedures() const {
         v.push_back({u"QV_UPDATE_LAST_POLL"_s,
                      {{n(u"IN_LAST_POLL"_s), ParamType::DateTime},
                       {n(u"IN_STATION_ID"_s), ParamType::Text}}});
-        ProcSpec goes{u"QV_INSERT_OR_UPDATE_GOESQC"_s, {}};
+        ProcDecl goes{u"QV_INSERT_OR_UPDATE_GOESQC"_s, {}};
         for (size_t i = 0; i < std::size(kGoesParams); ++i)
             goes.params.append({n(QLatin1String(kGoesParams[i])), kGoesTypes[i]});
         v.push_back(goes);
         v.push_back(valueSpec("QV_INS_OR_UPD_TXTDATA_ONLY", true));
-        ProcSpec site{u"QV_INSERT_OR_UPDATE_SITE"_s, {}};
+        ProcDecl site{u"QV_INSERT_OR_UPDATE_SITE"_s, {}};
         for (const ArgCol& c : siteCols(TStationSetup{}))
             site.params.append({n(c.base), c.type});
         v.push_back(site);
-        ProcSpec sensor{u"QV_INSERT_OR_UPDATE_SENSOR"_s, {}};
+        ProcDecl sensor{u"QV_INSERT_OR_UPDATE_SENSOR"_s, {}};
         for (const ArgCol& c : sensorCols(TSensorSetup{}, insql))
             sensor.params.append({n(c.base), c.type});
         v.push_back(sensor);
         if (insql) {
-            ProcSpec poll{u"QV_INSERT_OR_UPDATE_POLLGROUPS"_s, {}};
+            ProcDecl poll{u"QV_INSERT_OR_UPDATE_POLLGROUPS"_s, {}};
             for (const ArgCol& c : pollCols(TPollGroupSetup{}))
                 poll.params.append({n(c.base), c.type});
             v.push_back(poll);
         }
         return v;
     };
-    static const std::vector<ProcSpec> hdb = build(false);
-    static const std::vector<ProcSpec> insql = build(true);
+    static const std::vector<ProcDecl> hdb = build(false);
+    static const std::vector<ProcDecl> insql = build(true);
     return m_flavour.insql ? insql : hdb;
 }
 

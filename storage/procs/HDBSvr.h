@@ -39,7 +39,7 @@ public:
     };
 
     // The procedures this store calls, in the order Connect prepares them.
-    const std::vector<ProcSpec>& Procedures() const;
+    const std::vector<ProcDecl>& Procedures() const;
 
     struct ProcStatus {
         QString name;

@@ -84,7 +84,7 @@ const QString kResultName = u"@RETURN_VALUE"_s;
 
 } // namespace
 
-ProcCall WriteProcCall(ProcDialect dialect, const ProcSpec& decl) {
+ProcCall WriteProcCall(ProcDialect dialect, const ProcDecl& decl) {
     ProcCall call;
     int position = 0;
     const auto addResult = [&] {
@@ -202,7 +202,7 @@ bool convertArg(const QVariant& in, ParamType type, QVariant& out) {
 
 } // namespace
 
-bool BindProcArgs(const ProcSpec& decl, const QList<ProcArg>& args, ProcCall& call,
+bool BindProcArgs(const ProcDecl& decl, const QList<ProcArg>& args, ProcCall& call,
                   QString& why) {
     QList<bool> given(call.bindings.size(), false);
     for (const ProcArg& a : args) {
@@ -411,7 +411,7 @@ ProcListing ListProcedure(const QSqlDatabase& db, const QString& name) {
 
 // ---- The procedure object ------------------------------------------------------
 
-TProcedure::TProcedure(ProcSpec decl) : m_spec(std::move(decl)) {}
+TProcedure::TProcedure(ProcDecl decl) : m_decl(std::move(decl)) {}
 
 TProcedure::~TProcedure() = default;
 
@@ -419,14 +419,14 @@ void TProcedure::Release() { m_query.reset(); }
 
 bool TProcedure::Prepare(const QSqlDatabase& db, ProcDialect dialect, QString& why) {
     Release();
-    const ProcListing l = ListProcedure(db, m_spec.name);
+    const ProcListing l = ListProcedure(db, m_decl.name);
     if (l.listed) {
         if (!l.exists) {
-            why = u"the procedure %1 is missing"_s.arg(m_spec.name);
+            why = u"the procedure %1 is missing"_s.arg(m_decl.name);
             return false;
         }
         const bool exact = db.driverName() == u"QPSQL";
-        for (const ProcParam& p : std::as_const(m_spec.params)) {
+        for (const ProcParam& p : std::as_const(m_decl.params)) {
             bool found = false;
             for (const QString& d : l.params)
                 if (SameParamName(d, p.name, exact)) {
@@ -434,16 +434,16 @@ bool TProcedure::Prepare(const QSqlDatabase& db, ProcDialect dialect, QString& w
                     break;
                 }
             if (!found) {
-                why = u"the procedure %1 has no parameter %2"_s.arg(m_spec.name, p.name);
+                why = u"the procedure %1 has no parameter %2"_s.arg(m_decl.name, p.name);
                 return false;
             }
         }
     }
     m_dialect = dialect;
-    m_call = WriteProcCall(dialect, m_spec);
+    m_call = WriteProcCall(dialect, m_decl);
     auto q = std::make_unique<QSqlQuery>(db);
     if (!q->prepare(m_call.text)) {
-        why = u"the procedure %1 cannot be prepared: %2"_s.arg(m_spec.name,
+        why = u"the procedure %1 cannot be prepared: %2"_s.arg(m_decl.name,
                                                                q->lastError().text());
         return false;
     }
@@ -453,11 +453,11 @@ bool TProcedure::Prepare(const QSqlDatabase& db, ProcDialect dialect, QString& w
 
 bool TProcedure::Call(const QList<ProcArg>& args, QString& why, int* result, QSqlError* error) {
     if (!m_query) {
-        why = u"the procedure %1 is not prepared"_s.arg(m_spec.name);
+        why = u"the procedure %1 is not prepared"_s.arg(m_decl.name);
         return false;
     }
     ProcCall call = m_call;
-    if (!BindProcArgs(m_spec, args, call, why))
+    if (!BindProcArgs(m_decl, args, call, why))
         return false;
     const bool nativePg = m_query->driver() && m_query->driver()->dbmsType() == QSqlDriver::PostgreSQL &&
                           m_dialect == ProcDialect::PostgreSQL;
@@ -481,7 +481,7 @@ bool TProcedure::Call(const QList<ProcArg>& args, QString& why, int* result, QSq
         q.finish();
         return false;
     }
-    if (result && m_spec.result) {
+    if (result && m_decl.result) {
         QVariant r;
         for (const ProcBinding& b : std::as_const(call.bindings))
             if (b.isResult)
@@ -491,7 +491,7 @@ bool TProcedure::Call(const QList<ProcArg>& args, QString& why, int* result, QSq
         bool num = false;
         const int code = r.toInt(&num);
         if (!num) {
-            why = u"the procedure %1 gave no return status"_s.arg(m_spec.name);
+            why = u"the procedure %1 gave no return status"_s.arg(m_decl.name);
             q.finish();
             return false;
         }

@@ -50,7 +50,7 @@ struct ProcParam {
     ParamType type;
 };
 
-struct ProcSpec {
+struct ProcDecl {
     QString name;
     QList<ProcParam> params;
     bool result = false; // an integer result (the procedure's return status)
@@ -79,12 +79,12 @@ struct ProcCall {
 };
 
 // The call of `decl` in `dialect`, its bindings without values.
-ProcCall WriteProcCall(ProcDialect dialect, const ProcSpec& decl);
+ProcCall WriteProcCall(ProcDialect dialect, const ProcDecl& decl);
 
 // Places `args` on the bindings of `call` by parameter name, each converted
 // to its parameter's type (a text that does not read as the number or
 // date-time its parameter takes is an error). False with `why`.
-bool BindProcArgs(const ProcSpec& decl, const QList<ProcArg>& args, ProcCall& call,
+bool BindProcArgs(const ProcDecl& decl, const QList<ProcArg>& args, ProcCall& call,
                   QString& why);
 
 // The database product of an open connection: "PostgreSQL", "SQLite", or
@@ -110,13 +110,13 @@ bool SameParamName(const QString& declared, const QString& name, bool caseSensit
 
 class TProcedure {
 public:
-    explicit TProcedure(ProcSpec decl);
+    explicit TProcedure(ProcDecl decl);
     ~TProcedure();
     TProcedure(const TProcedure&) = delete;
     TProcedure& operator=(const TProcedure&) = delete;
 
-    const ProcSpec& Spec() const { return m_spec; }
-    const QString& Name() const { return m_spec.name; }
+    const ProcDecl& Decl() const { return m_decl; }
+    const QString& Name() const { return m_decl.name; }
 
     // Checks the procedure on `db` and prepares its call. False with `why`
     // ("missing", or the first parameter the procedure lacks).
@@ -131,7 +131,7 @@ public:
               QSqlError* error = nullptr);
 
 private:
-    ProcSpec m_spec;
+    ProcDecl m_decl;
     ProcDialect m_dialect = ProcDialect::OdbcCall;
     ProcCall m_call;
     std::unique_ptr<QSqlQuery> m_query;

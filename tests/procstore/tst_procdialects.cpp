@@ -67,12 +67,12 @@ QString describe(THDBSvr& s, const QString& kind, ProcDialect dialect) {
         s.PollGroupArgs(pg)};
     QString out;
     for (size_t i = 0; i < s.Procedures().size(); ++i) {
-        const ProcSpec& spec = s.Procedures()[i];
-        ProcCall call = WriteProcCall(dialect, spec);
+        const ProcDecl& decl = s.Procedures()[i];
+        ProcCall call = WriteProcCall(dialect, decl);
         QString why;
-        if (!BindProcArgs(spec, args.at(qsizetype(i)), call, why))
+        if (!BindProcArgs(decl, args.at(qsizetype(i)), call, why))
             return u"BIND ERROR: "_s + why;
-        out += u"# "_s + kind + u' ' + spec.name + u'\n' + call.text + u'\n';
+        out += u"# "_s + kind + u' ' + decl.name + u'\n' + call.text + u'\n';
         for (const ProcBinding& b : std::as_const(call.bindings))
             out += u"%1 %2 %3 %4\n"_s.arg(b.position).arg(b.name, ParamTypeName(b.type),
                                                           valueText(b));
@@ -122,10 +122,10 @@ private slots:
         QFETCH(bool, result);
         QFETCH(QString, text);
         QFETCH(QString, names);
-        const ProcSpec spec{u"P"_s,
+        const ProcDecl decl{u"P"_s,
                             {{u"IN_A"_s, ParamType::Text}, {u"@IN_B"_s, ParamType::Integer}},
                             result};
-        const ProcCall call = WriteProcCall(ProcDialect(dialect), spec);
+        const ProcCall call = WriteProcCall(ProcDialect(dialect), decl);
         QCOMPARE(call.text, text);
         QStringList got;
         for (int i = 0; i < call.bindings.size(); ++i) {
@@ -159,15 +159,15 @@ private slots:
         QFETCH(QVariantList, args);
         QFETCH(QString, error);
         QFETCH(QString, bound);
-        const ProcSpec spec{u"P"_s,
+        const ProcDecl decl{u"P"_s,
                             {{u"A"_s, ParamType::Text}, {u"B"_s, ParamType::Integer}},
                             true};
-        ProcCall call = WriteProcCall(ProcDialect::Oracle, spec); // result first
+        ProcCall call = WriteProcCall(ProcDialect::Oracle, decl); // result first
         QList<ProcArg> list;
         for (int i = 0; i + 1 < args.size(); i += 2)
             list << ProcArg{args[i].toString(), args[i + 1]};
         QString why;
-        const bool ok = BindProcArgs(spec, list, call, why);
+        const bool ok = BindProcArgs(decl, list, call, why);
         QCOMPARE(ok, error.isEmpty());
         if (!ok) {
             QVERIFY2(why.contains(error), qPrintable(why));
@@ -202,8 +202,8 @@ private slots:
         QCOMPARE(d ? int(*d) : -1, dialect);
     }
 
-    // The stores' procedures are those of the tables written from the
-    // specification, in the same order, names and types.
+    // The stores' procedures are those of docs/PROCEDURES.md, in the same
+    // order, names and types.
     void proceduresMatchTheDocs_data() {
         QTest::addColumn<QString>("server");
         QTest::newRow("HDB") << u"HDB"_s;
@@ -217,17 +217,17 @@ private slots:
         TDataStoreGroupSetup g;
         std::unique_ptr<THDBSvr> s = server == u"HDB" ? std::make_unique<THDBSvr>(g)
                                                       : std::make_unique<TInSQLSvr>(g);
-        const auto& specs = s->Procedures();
-        QCOMPARE(qsizetype(specs.size()), docs.size());
+        const auto& decls = s->Procedures();
+        QCOMPARE(qsizetype(decls.size()), docs.size());
         for (qsizetype i = 0; i < docs.size(); ++i) {
-            const ProcSpec& spec = specs[size_t(i)];
+            const ProcDecl& decl = decls[size_t(i)];
             const DocProc& doc = docs[i];
-            QCOMPARE(spec.name, doc.name);
-            QCOMPARE(spec.result, doc.result);
-            QCOMPARE(spec.params.size(), doc.params.size());
+            QCOMPARE(decl.name, doc.name);
+            QCOMPARE(decl.result, doc.result);
+            QCOMPARE(decl.params.size(), doc.params.size());
             for (qsizetype k = 0; k < doc.params.size(); ++k) {
-                QCOMPARE(spec.params[k].name, doc.params[k].name);
-                QVERIFY2(spec.params[k].type == doc.params[k].type,
+                QCOMPARE(decl.params[k].name, doc.params[k].name);
+                QVERIFY2(decl.params[k].type == doc.params[k].type,
                          qPrintable(doc.name + u' ' + doc.params[k].name));
             }
         }
