@@ -39,15 +39,19 @@ case "$target" in
     HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/Names.cpp
              setup/SettingsFile.cpp setup/Journal.cpp "${UTIL[@]}" util/QVEncrypt.cpp) ;;
 esac
+# ccache keeps the objects the targets share (the same flags make the same
+# objects), so building the next target recompiles only what differs.
+CXX=(clang++)
+command -v ccache >/dev/null 2>&1 && CXX=(ccache clang++)
 objs=()
 for f in "${COVERED[@]}"; do
   o="$objdir/$(echo "$f" | tr '/' '_').o"
-  clang++ "${FLAGS[@]}" -fsanitize=fuzzer-no-link -c "$f" -o "$o"
+  "${CXX[@]}" "${FLAGS[@]}" -fsanitize=fuzzer-no-link -c "$f" -o "$o"
   objs+=("$o")
 done
 for f in "${HELPERS[@]}"; do
   o="$objdir/$(echo "$f" | tr '/' '_').o"
-  clang++ "${FLAGS[@]}" -c "$f" -o "$o"
+  "${CXX[@]}" "${FLAGS[@]}" -c "$f" -o "$o"
   objs+=("$o")
 done
 clang++ -fsanitize=fuzzer,address,undefined "${objs[@]}" $QT_LIBS -o "$out"
