@@ -225,6 +225,40 @@ QStringList listItems(const QString& list) {
     return out;
 }
 
+// Whether `name` is an item of `list`, read as listItems reads it. One pass
+// with nothing copied: the station list of a national setup holds tens of
+// thousands of names, most of them not the length of the one asked for.
+// Plain items are measured between commas; from the first quoted item on,
+// the list walk reads the rest.
+bool listHolds(QStringView list, QStringView name) {
+    const char16_t* s = reinterpret_cast<const char16_t*>(list.utf16());
+    const qsizetype n = list.size();
+    auto matches = [&](qsizetype from, qsizetype to) {
+        return to - from == name.size() && KeyEquals(list.sliced(from, to - from), name);
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c > u',')
+            continue; // letters, digits and most signs
+        if (c == u',') {
+            if (matches(start, i))
+                return true;
+            start = i + 1;
+        } else if (c == u'\r' || c == u'\n') {
+            return matches(start, i); // a line end ends the list
+        } else if ((c == u'"' || c == u'\'') && i == start) {
+            ListWalk walk(list.sliced(start));
+            QStringView item;
+            while (walk.next(item))
+                if (item.size() == name.size() && KeyEquals(item, name))
+                    return true;
+            return false;
+        }
+    }
+    return matches(start, n);
+}
+
 bool containsName(const QStringList& names, const QString& name) {
     for (const QString& n : names)
         if (KeyEquals(n, name))
@@ -381,7 +415,7 @@ bool PlanBuilder::begin() {
             return refuse(7, g.ok() ? QStringLiteral("The setup server has no general setup.")
                                     : g.error());
     }
-    m_stations = listItems(m_general.Stations);
+    m_listed = !plan.stationName.isEmpty() && listHolds(m_general.Stations, plan.stationName);
     {
         const Result<QVariant> s = m_server->GetStationSetup(plan.stationName);
         if (!s.ok())
@@ -393,7 +427,7 @@ bool PlanBuilder::begin() {
                                          "nothing was imported.")
                               .arg(plan.stationName));
     }
-    plan.existingStation = containsName(m_stations, plan.stationName) || m_haveRecord;
+    plan.existingStation = m_listed || m_haveRecord;
     plan.actionText = plan.existingStation ? QStringLiteral("modify an existing")
                                            : QStringLiteral("create a new");
     switch (plan.kind) {
@@ -743,7 +777,7 @@ PlanOutcome PlanBuilder::finish() {
     // joins the station list before it is stored.
     if (plan.goes)
         m_general.UseSatellite = true;
-    if (!containsName(m_stations, plan.stationName)) {
+    if (!m_listed) {
         FormatText(m_general.Stations, "%P", {plan.stationName});
         plan.joinsStationList = true;
     }

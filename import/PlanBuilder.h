@@ -117,7 +117,7 @@ private:
     ImportPlan m_plan;
     TStationSetup m_station;
     TGeneralSetup m_general;
-    QStringList m_stations;
+    bool m_listed = false; // the station is an item of the general setup's station list
     QString m_recordedSensors;
     bool m_haveRecord = false;
     QString m_siteTypeText;

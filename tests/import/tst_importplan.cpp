@@ -87,6 +87,8 @@ private slots:
     void equations();
     void goesStation();
     void existingStation();
+    void stationListMembership_data();
+    void stationListMembership();
     void staleSchemesRemoved_data();
     void staleSchemesRemoved();
     void refusalsWriteNothing_data();
@@ -324,6 +326,57 @@ void TestImportPlan::existingStation() {
     QCOMPARE(now.ComPortList, QStringLiteral("COM1,COM2")); // no port chosen: kept
     QCOMPARE(now.SensorList, QStringLiteral("STAGE,BATTERY,RAIN"));
     QCOMPARE(fx.server.generalSetup().Stations, QStringLiteral("ABC,OTHER"));
+}
+
+void TestImportPlan::stationListMembership_data() {
+    // The station list as stored, with no record of ABC unless asked for: the
+    // plan finds ABC in it the way every list reader does (case folded, a
+    // quoted item unquoted, blank items skipped, nothing after a line end),
+    // and lists a new station once.
+    QTest::addColumn<QString>("stations");
+    QTest::addColumn<bool>("record");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("empty list") << "" << false << false << "ABC";
+    QTest::newRow("listed, other case") << "OTHER,abc" << false << true << "OTHER,abc";
+    QTest::newRow("listed first") << "ABC,OTHER" << false << true << "ABC,OTHER";
+    QTest::newRow("quoted item") << "OTHER,\"ABC\",LAST" << false << true
+                                 << "OTHER,\"ABC\",LAST";
+    QTest::newRow("single quotes") << "'abc'" << false << true << "'abc'";
+    QTest::newRow("after a quoted item") << "\"X\",OTHER,abc" << false << true
+                                         << "\"X\",OTHER,abc";
+    QTest::newRow("quoted, not the name") << "\"ABC,D\",X" << false << false
+                                          << "\"ABC,D\",X,ABC";
+    QTest::newRow("quote inside an item") << "A\"BC,ABC" << false << true << "A\"BC,ABC";
+    QTest::newRow("blank items around") << ",,ABC," << false << true << ",,ABC,";
+    QTest::newRow("longer and shorter names") << "ABCD,AB,XABC" << false << false
+                                              << "ABCD,AB,XABC,ABC";
+    QTest::newRow("blank inside the item") << "ABC ,OTHER" << false << false
+                                           << "ABC ,OTHER,ABC";
+    QTest::newRow("after a line end") << "OTHER\nABC" << false << false << "OTHER\nABC,ABC";
+    QTest::newRow("record, not listed") << "OTHER" << true << true << "OTHER,ABC";
+    QTest::newRow("record and listed") << "OTHER,ABC" << true << true << "OTHER,ABC";
+}
+
+void TestImportPlan::stationListMembership() {
+    QFETCH(QString, stations);
+    QFETCH(bool, record);
+    QFETCH(bool, existing);
+    QFETCH(QString, after);
+    Fixture fx;
+    if (record)
+        fx.server.addStation(DefaultStation("ABC"));
+    TGeneralSetup g = fx.server.generalSetup();
+    g.Stations = stations;
+    fx.server.general = QVariant(ToArray(g));
+
+    const PlanOutcome p = fx.plan(conventional());
+    QVERIFY2(p.ok(), qPrintable(p.message + p.detail));
+    QCOMPARE(p.plan->existingStation, existing);
+    QCOMPARE(p.plan->general.Stations, after);
+    const ApplyReport r = ApplyImport(fx.server, *p.plan);
+    QVERIFY2(r.ok, qPrintable(r.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(fx.server.generalSetup().Stations, after);
 }
 
 void TestImportPlan::staleSchemesRemoved_data() {
