@@ -24,11 +24,10 @@ FLAGS=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefi
 COVERED=(import/T4700Setup.cpp import/GoesSchemes.cpp import/ImportPlan.cpp import/Plan4700.cpp
          import/SetupText.cpp import/TKepraSetup.cpp import/T4850Setup.cpp import/TTessarySetup.cpp
          "tests/fuzz/$target.cpp")
-HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/IndexTables.cpp
-         setup/Names.cpp util/FormatText.cpp util/DateTime.cpp util/Messages.cpp util/Clock.cpp
-         util/Regional.cpp util/MachineSettings.cpp util/QueryDate.cpp)
 UTIL=(util/FormatText.cpp util/DateTime.cpp util/Messages.cpp util/Clock.cpp util/Regional.cpp
-      util/MachineSettings.cpp util/QueryDate.cpp)
+      util/MachineSettings.cpp util/QueryDate.cpp util/CommaList.cpp util/GmtOffset.cpp)
+HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/IndexTables.cpp
+         setup/Names.cpp "${UTIL[@]}")
 case "$target" in
   fuzz_datafile)
     COVERED=(storage/DataFile.cpp tests/fuzz/fuzz_datafile.cpp)
