@@ -1,4 +1,8 @@
 #include "app/MainWindow.h"
+#include "explorer/SaveAllCommand.h"
+#include "explorer/pages/DataStorePage.h"
+
+#include <QProgressDialog>
 
 #include "app/AskDialog.h"
 #include "app/AssignTemplateDialog.h"
@@ -360,7 +364,9 @@ void MainWindow::buildActions() {
                               QStringLiteral("Import a logger setup file"));
     import->setObjectName(QStringLiteral("Import4710Setup"));
     makeAction(Command::AddDecodeScheme, QStringLiteral("Add D&ecoding Scheme"), QStringLiteral("Add a decoding scheme"));
-    makeAction(Command::AddLogbin2File, QStringLiteral("Add &Binary File"), QStringLiteral("Add a binary data file"));
+    makeAction(Command::AddLogbin2File, QStringLiteral("Add &Logbin2 Binary data file"),
+               QStringLiteral("Add a binary data file"))
+        ->setObjectName(QStringLiteral("AddLogbin2File"));
     makeAction(Command::AssignTemplate, QStringLiteral("&Assign Template"),
                QStringLiteral("Assign template values to a selected station/sensor"))
         ->setObjectName(QStringLiteral("AssignTemplate"));
@@ -439,6 +445,11 @@ void MainWindow::buildMenus() {
     m_tools->addAction(action(Command::AddStationSensor));
     m_tools->addAction(action(Command::DeleteItem));
     m_tools->addAction(action(Command::SaveItem));
+    m_tools->addAction(action(Command::AddLogbin2File));
+    m_saveAllAction = m_tools->addAction(QStringLiteral("Save All to Database"));
+    m_saveAllAction->setObjectName(QStringLiteral("SaveAllDatabaseItem"));
+    m_saveAllAction->setStatusTip(QStringLiteral("Save all stations/sensors/pollgroups to database."));
+    m_saveAllAction->setToolTip(m_saveAllAction->statusTip());
     m_tools->addSeparator();
     m_tools->addAction(action(Command::AssignTemplate));
     m_tools->addAction(action(Command::UnassignTemplate));
@@ -708,6 +719,42 @@ void MainWindow::wirePages(IOperatorUi& ui) {
     connect(action(Command::SaveItem), &QAction::triggered, this, save);
     // Saving the shown item already sends it to every data store group.
     connect(action(Command::SaveDatabaseItem), &QAction::triggered, this, save);
+    connect(action(Command::AddLogbin2File), &QAction::triggered, this, [this] {
+        runQuietly([this] {
+            if (DataStorePage* d = m_host->dataStorePage()) {
+                m_model.holdRebuild();
+                d->AddLogbin2File();
+                m_model.releaseRebuild();
+            }
+        });
+    });
+    m_saveAll = new SaveAllCommand(m_model, ui, this);
+    connect(m_saveAllAction, &QAction::triggered, this, [this] {
+        if (m_model.modified() && !m_host->save())
+            return;
+        if (!m_saveAll->start())
+            return;
+        // The window stays live; the progress box keeps the operator's other
+        // commands waiting until the run is done.
+        auto* box = new QProgressDialog(QStringLiteral("Saving all stations and sensors into the data stores..."),
+                                        QStringLiteral("Cancel"), 0, 0, this);
+        box->setObjectName(QStringLiteral("SaveAllProgress"));
+        box->setWindowModality(Qt::WindowModal);
+        box->setMinimumDuration(0);
+        box->setAutoClose(false);
+        box->setAutoReset(false);
+        connect(box, &QProgressDialog::canceled, m_saveAll, &SaveAllCommand::cancel);
+        connect(m_saveAll, &SaveAllCommand::progressed, box, [box](const SaveAllProgress& p) {
+            box->setMaximum(std::max(1, p.total));
+            box->setValue(std::min(p.done, std::max(1, p.total)));
+            box->setLabelText(p.status);
+        });
+        connect(m_saveAll, &SaveAllCommand::finished, box, [box] {
+            box->hide();
+            box->deleteLater();
+        });
+        box->show();
+    });
     connect(action(Command::AddDecodeScheme), &QAction::triggered, this, [this] {
         if (SensorPage* s = m_host->sensorPage())
             s->AddDecodeScheme();
@@ -763,8 +810,12 @@ void MainWindow::updateCommands() {
                             !KeyEquals(m_host->sensorPage()->source(), "NONE");
     action(Command::AddDecodeScheme)->setEnabled(m_model.commandEnabled(Command::AddDecodeScheme) &&
                                                  sensorPage);
-    // These commands come with their pages in a later version.
-    action(Command::AddLogbin2File)->setEnabled(false);
+    // Data files are added on a binary-file group's page.
+    DataStorePage* store = m_host ? m_host->dataStorePage() : nullptr;
+    action(Command::AddLogbin2File)->setEnabled(store && !m_host->readOnly() &&
+                                                store->currentIndex(QStringLiteral("cbxDataStoreType")) == 1);
+    if (m_saveAllAction)
+        m_saveAllAction->setEnabled(m_model.connected() && !(m_saveAll && m_saveAll->busy()));
     // Copy and Paste Params act on the station, sensor, port and poll group pages.
     const bool copyable = m_host && m_host->paramsCopyable();
     for (Command c : {Command::CopyParams, Command::PasteParams})
@@ -863,6 +914,11 @@ void MainWindow::showHelp(const QString& topic) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+    if (m_saveAll && m_saveAll->busy()) {
+        // The run ends between two stations before the window goes.
+        m_saveAll->cancel();
+        m_saveAll->wait(60000);
+    }
     if (m_model.closeQuery())
         e->accept();
     else

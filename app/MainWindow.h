@@ -20,6 +20,8 @@ class QTreeView;
 
 namespace qv {
 
+class SaveAllCommand;
+
 class DesktopStores;
 class LoginModel;
 class PageArea;
@@ -73,6 +75,7 @@ public:
     PageHost& pageHost() { return *m_host; }
     PageArea& pageArea() { return *m_area; }
     DesktopStores& stores() { return *m_stores; }
+    SaveAllCommand& saveAll() { return *m_saveAll; }
     QAction* action(Command c) const { return m_actions[int(c)]; }
     bool listPaneShown() const;
     int viewStyle() const { return m_viewStyle; }
@@ -132,6 +135,8 @@ private:
     PageHost* m_host = nullptr;
     PageArea* m_area = nullptr;
     QMenu* m_tools = nullptr;
+    SaveAllCommand* m_saveAll = nullptr;
+    QAction* m_saveAllAction = nullptr;
 };
 
 // The icon of a node picture (the same for the tree and the list).

@@ -1,6 +1,7 @@
 #include "app/PageArea.h"
 
 #include "app/AppPageWidget.h"
+#include "app/DataStorePageWidget.h"
 #include "app/PollGroupPageWidget.h"
 #include "app/PortPageWidget.h"
 #include "app/SensorPageWidget.h"
@@ -75,6 +76,10 @@ void PageArea::onOpened(PageKind kind, const QString& caption, bool readOnly) {
         if (PollGroupPage* m = m_host.pollGroupPage())
             w = new PollGroupPageWidget(m, m_tabs);
         break;
+    case PageKind::DataStoreGroup:
+        if (DataStorePage* m = m_host.dataStorePage())
+            w = new DataStorePageWidget(m, m_tabs);
+        break;
     case PageKind::SystemInit:
         if (SystemInitPage* m = m_host.systemInitPage())
             w = new SystemInitPageWidget(m, m_tabs);
@@ -127,7 +132,7 @@ void PageArea::onOpened(PageKind kind, const QString& caption, bool readOnly) {
     if (m_host.page() && m_host.page()->context().readOnly)
         readOnly = true;
     if (readOnly && (kind == PageKind::Station || kind == PageKind::Sensor || kind == PageKind::ComPort ||
-                     kind == PageKind::PollGroup)) {
+                     kind == PageKind::PollGroup || kind == PageKind::DataStoreGroup)) {
         // Every control of the inner pages is off; the inner tabs still turn.
         for (QScrollArea* s : w->findChildren<QScrollArea*>())
             if (s->widget())

@@ -2,6 +2,8 @@
 //
 //   qvtool [--home DIR] store [--host HOST[:PORT]] test GROUP     connect and report
 //   qvtool [--home DIR] store [--host HOST[:PORT]] schema GROUP   create the QV_ tables
+//   qvtool [--home DIR] store [--host HOST[:PORT]] saveall [--json]
+//                                  Save All to Database on the running qvsetup
 //
 // GROUP is a group name ("0" is the default group on the primary database
 // of the data storage setup). A group of type "None" works on the primary
@@ -11,12 +13,26 @@
 // For the stored-procedure stores (HDB, InSQL) `test` adds one line per
 // procedure, "NAME<TAB>ok" or "NAME<TAB>missing: MESSAGE".
 //
+// `saveall` pushes every station (with its logging IDs and sensors) and
+// every poll group into every enabled data store group, without asking.
+// Each failure is one line "KIND<TAB>NAME<TAB>GROUP<TAB>ERROR" (KIND station,
+// recordid, sensor, pollgroup, or group for a group that did not connect),
+// then "sent S stations, R record ids, N sensors, P poll groups; F failed".
+// With --json one object instead: {"stations", "recordIds", "sensors",
+// "pollGroups", "cancelled", "complete", "aborted" (the reason or null),
+// "failures": [{"kind", "name", "group", "error"}]}. Ctrl-C (SIGINT) cancels
+// between stations. Exit 0 all sent; 1 failures, cancelled or the primary
+// database gone; 2 usage or connection error (the setup server link lost).
+//
 // Exit codes: 0 ok; 1 the store did not connect, is not relational, the
 // tables could not be created, or a procedure is missing; 2 usage error, no
 // connection to the setup server, or (procedure stores) no connection to
 // the database.
 
 #include "cli/Commands.h"
+#include "explorer/DataStoreBroadcast.h"
+#include "explorer/SaveAll.h"
+#include "storage/DataStoreGroups.h"
 #include "setup/Records.h"
 #include "setup/SetupLink.h"
 #include "storage/DbServer.h"
@@ -27,12 +43,64 @@
 
 #include <QSqlDriver>
 
+#include <atomic>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
 namespace qv::cli {
 
 namespace {
 
 const char* const kUsage = "usage: qvtool store [--host HOST[:PORT]] test GROUP\n"
-                           "       qvtool store [--host HOST[:PORT]] schema GROUP\n";
+                           "       qvtool store [--host HOST[:PORT]] schema GROUP\n"
+                           "       qvtool store [--host HOST[:PORT]] saveall [--json]\n";
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void onInterrupt(int) { g_interrupted = true; }
+
+QString oneLine(QString text) {
+    text.replace(u"\r\n"_s, u" "_s);
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text;
+}
+
+int runSaveAll(SetupLink& link, const QString& home, bool json, Io io) {
+    TDataStoreGroups groups;
+    QStringList errors;
+    if (!LoadStoreGroups(groups, link, QStringLiteral("qvtool"), home, errors)) {
+        io.err << "qvtool store saveall: " << errors.join(u"; "_s) << '\n';
+        return 2;
+    }
+    SaveAllResult r;
+    for (const QString& e : std::as_const(errors))
+        r.failures.append({u"group"_s, QString(), QString(), e});
+    g_interrupted = false;
+    auto previous = std::signal(SIGINT, onInterrupt);
+    SaveAllRun run(link, groups);
+    run.cancelled = [] { return g_interrupted.load(); };
+    SaveAllResult got = run.run();
+    std::signal(SIGINT, previous);
+    got.failures = r.failures + got.failures;
+    r = got;
+    groups.Clear();
+    if (json) {
+        io.out << QString::fromUtf8(SaveAllJson(r));
+    } else {
+        for (const SaveAllFailure& f : std::as_const(r.failures))
+            io.out << f.kind << '\t' << oneLine(f.name) << '\t' << f.group << '\t' << oneLine(f.error) << '\n';
+        io.out << r.countsLine() << '\n';
+        if (r.cancelled)
+            io.out << "cancelled\n";
+    }
+    if (!r.abortReason.isEmpty())
+        io.err << "qvtool store saveall: " << r.abortReason << '\n';
+    if (r.abortReason.startsWith(u"the setup server link"_s))
+        return 2;
+    return r.complete() ? 0 : 1;
+}
 
 QString homeForStore() {
     const QByteArray env = qgetenv("QV_HOME");
@@ -82,6 +150,8 @@ int runStore(const QStringList& argsIn, Io io) {
                 return 2;
             }
             host = argsIn[++i];
+        } else if (a == QLatin1String("--json")) {
+            // saveall's option
         } else if (a.startsWith(QLatin1String("--"))) {
             io.err << "qvtool store: unknown option '" << a << "'\n" << kUsage;
             return 2;
@@ -89,12 +159,19 @@ int runStore(const QStringList& argsIn, Io io) {
             args.append(a);
         }
     }
-    if (args.size() != 2 ||
-        (args[0] != QLatin1String("test") && args[0] != QLatin1String("schema"))) {
+    bool json = false;
+    if (!args.isEmpty() && args[0] == QLatin1String("saveall")) {
+        json = argsIn.contains(u"--json"_s);
+        if (args.size() != 1) {
+            io.err << kUsage;
+            return 2;
+        }
+    } else if (args.size() != 2 ||
+               (args[0] != QLatin1String("test") && args[0] != QLatin1String("schema"))) {
         io.err << kUsage;
         return 2;
     }
-    const QString sub = args[0], name = args[1];
+    const QString sub = args[0], name = args.value(1);
 
     SetupLink link;
     link.setClientId(QStringLiteral("qvtool-") + link.clientId());
@@ -103,6 +180,8 @@ int runStore(const QStringList& argsIn, Io io) {
         io.err << "qvtool store: " << st.error() << '\n';
         return 2;
     }
+    if (sub == QLatin1String("saveall"))
+        return runSaveAll(link, home, json, io);
     auto group = resolveGroup(link, name, home);
     if (!group) {
         io.err << "qvtool store: " << group.error() << '\n';
@@ -169,7 +248,8 @@ int runStore(const QStringList& argsIn, Io io) {
 }
 
 static const Registration registerStore{
-    "store", "[--host HOST[:PORT]] test|schema GROUP",
-    "connects to a data store group and reports, or creates its QV_ tables", &runStore};
+    "store", "[--host HOST[:PORT]] test|schema GROUP | saveall [--json]",
+    "connects to a data store group and reports, creates its QV_ tables, or saves the whole setup into every group",
+    &runStore};
 
 } // namespace qv::cli

@@ -11,7 +11,7 @@
 #include "explorer/PageSeams.h"
 #include "explorer/TemplateBroadcast.h"
 #include "import/StoreBroadcast.h"
-#include "setup/DataStoreGroups.h"
+#include "storage/DataStoreGroups.h"
 
 #include <QRecursiveMutex>
 #include <QStringList>

@@ -65,6 +65,8 @@ struct AppIcons {
 };
 
 // Hooks that later parts of the desktop fill in. Every hook has a safe default.
+class TGenServer;
+
 struct DesktopHooks {
     // The data store groups and their storage servers ("Error 601" on failure).
     // Default: nothing to load, success.
@@ -92,6 +94,15 @@ struct DesktopHooks {
     // The data store groups every page save is broadcast to. Null (the
     // default) means no data store group: broadcasts store nothing and succeed.
     std::function<IDataStoreBroadcast*()> dataStores;
+    // The storage server the group list holds for a group (the data storage
+    // page's data files), or null.
+    std::function<TGenServer*(const QString& group)> storeGroupServer;
+    // A group was saved: its item is rebuilt from the server (its text for
+    // the operator in `error`). A group was deleted: its item goes.
+    std::function<void(const QString& group, QString* error)> storeGroupSaved;
+    std::function<void(const QString& group)> storeGroupDeleted;
+    // The "purge old data" broadcast of the archive button.
+    std::function<BroadcastResult()> purgeOldData;
 };
 
 class DesktopModel : public QObject {
@@ -173,6 +184,9 @@ public:
     IQVSetupCom* server() const { return m_server.get(); }
     const QString& clientId() const { return m_clientId; }
     const QString& homeDir() const { return m_homeDir; }
+    // Further links to the connected server, for a worker thread (empty when
+    // not connected, or the connector cannot make them).
+    IServerConnector::LinkFactory linkFactory() { return m_server ? m_connector.linkFactory() : IServerConnector::LinkFactory{}; }
     void setHomeDir(const QString& dir);
     const AppSetups& setups() const { return m_setups; }
     // The setups the pages work on: the station page's save leaves the
@@ -192,6 +206,8 @@ public:
     void refillList(ExplorerNode* node);
     // Status bar panel 1: messages, the template of the shown station or sensor.
     void setMessagePanel(const QString& text) { setPanel(1, text); }
+    // Status bar panel 2: totals, the progress of a long run.
+    void setCountPanel(const QString& text) { setPanel(2, text); }
     AppIcons appIcons() const { return m_appIcons; }
     bool forceExit() const { return m_forceExit; }
     const QStringList& serialPortList() const { return m_serialPorts; }

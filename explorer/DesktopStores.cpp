@@ -2,7 +2,8 @@
 
 #include "explorer/DataStoreBroadcast.h"
 #include "explorer/DesktopModel.h"
-#include "setup/DataStoreGroups.h"
+#include "storage/DataStoreGroups.h"
+#include "storage/StoreFactory.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -42,6 +43,19 @@ struct DesktopStores::Impl {
     QString appName = programName();
     QStringList lastErrors;
 
+    bool reloadGroup(const QString& group, QStringList& errors) {
+        IQVSetupCom* setup = model ? model->server() : nullptr;
+        if (!setup)
+            return false;
+        QMutexLocker locker(&lock);
+        const QString home = model ? model->homeDir() : QString();
+        IQVSetupCom* link = setup;
+        return groups.ReloadGroup(
+            *setup,
+            [link](const TDataStoreGroupSetup& g, QString& err) { return MakeDataServer(g, link, err); },
+            appName, home, group, errors);
+    }
+
     bool load(IQVSetupCom& setup, QStringList& errors) {
         QMutexLocker locker(&lock);
         const QString home = model ? model->homeDir() : QString();
@@ -73,12 +87,42 @@ DesktopStores::DesktopStores(DesktopModel& model) : d(std::make_unique<Impl>(mod
         return ok;
     };
     model.hooks().dataStores = [impl] { return static_cast<IDataStoreBroadcast*>(&impl->broadcast); };
+    model.hooks().storeGroupServer = [impl](const QString& group) -> TGenServer* {
+        QMutexLocker locker(&impl->lock);
+        const int i = impl->groups.IndexOf(group);
+        return i >= 0 ? impl->groups.Item(i).Server.get() : nullptr;
+    };
+    model.hooks().storeGroupSaved = [impl](const QString& group, QString* error) {
+        QStringList errors;
+        impl->reloadGroup(group, errors);
+        if (error)
+            *error = errors.join(u"\r\n"_s);
+    };
+    model.hooks().storeGroupDeleted = [impl](const QString& group) {
+        QMutexLocker locker(&impl->lock);
+        impl->groups.RemoveGroup(group);
+    };
+    model.hooks().purgeOldData = [impl] {
+        QMutexLocker locker(&impl->lock);
+        BroadcastResult r;
+        if (impl->groups.Loading()) {
+            r.ok = false;
+            r.err = u"The data store groups are being loaded: nothing was trimmed."_s;
+            return r;
+        }
+        r.ok = impl->groups.PurgeOldData(r.log, r.err);
+        return r;
+    };
 }
 
 DesktopStores::~DesktopStores() {
     if (d->model) {
         d->model->hooks().loadDataStoreGroups = {};
         d->model->hooks().dataStores = {};
+        d->model->hooks().storeGroupServer = {};
+        d->model->hooks().storeGroupSaved = {};
+        d->model->hooks().storeGroupDeleted = {};
+        d->model->hooks().purgeOldData = {};
     }
     QMutexLocker locker(&d->lock);
     d->groups.Clear();

@@ -1,6 +1,7 @@
 #include "explorer/ExplorerTree.h"
 
 #include "explorer/Messages.h"
+#include "explorer/PageText.h"
 #include "setup/IndexTables.h"
 #include "util/FormatText.h"
 
@@ -141,6 +142,23 @@ bool PollGroupRowFromSummary(const QVariant& row, TSetupRec& rec) {
     DateOf(l[5], rec.DateModified, rec.DateModifiedValue);
     rec.Enabled = BoolOf(l[6], true);
     return true;
+}
+
+// The store type of a type's name as the summary row shows it (-1: none).
+static int StoreTypeOfName(const QString& name) {
+    const QStringList names = IndexTableItems(kStoreTypeTable, 0);
+    const QString n = name.trimmed();
+    // The short names some servers answer with.
+    static const struct { const char* name; int type; } shortNames[] = {
+        {"ORACLE", 2}, {"ACCESS", 4}, {"SQLSERVER", 7}, {"HDB", 8}, {"INSQL", 9},
+        {"LOGBIN", 1}, {"LOGGER", 3}, {"EXCEL", 5},     {"XML", 6}};
+    for (const auto& s : shortNames)
+        if (n.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
+            return s.type;
+    for (int i = 1; i < int(names.size()); ++i)
+        if (!names.at(i).isEmpty() && n.compare(names.at(i), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
 }
 
 bool DataStoreRowFromSummary(const QVariant& row, TSetupRec& rec) {
@@ -473,14 +491,7 @@ void ExplorerTree::buildDataStores(const AppSetups& s, QStringList& errors) {
             errors.append(msg::Text(msg::Id::DataStoreDetailsFailed, name));
             continue;
         }
-        const QString type = row.ItemType.trimmed().toUpper();
-        if (type == u"ORACLE" || type == u"ACCESS" || type == u"SQLSERVER" || type == u"HDB" ||
-            type == u"INSQL")
-            m_hasDatabaseStore = true;
-        else if (type == u"LOGBIN")
-            m_hasBinaryFileStore = true;
-        else if (type == u"LOGGER" || type == u"EXCEL" || type == u"XML")
-            m_hasFileStore = true;
+        noteStoreType(StoreTypeOfName(row.ItemType));
         auto n = std::make_unique<ExplorerNode>();
         n->caption = name;
         n->rec = row;
@@ -699,6 +710,35 @@ ExplorerNode* ExplorerTree::addPollGroupNode(const QString& name) {
     return appendChild(root, std::move(n), true);
 }
 
+ExplorerNode* ExplorerTree::addDataStoreGroupNode(const QString& name) {
+    ExplorerNode* root = m_fixed[int(SetupNodeKind::DataStorageRoot)];
+    if (!root || !m_server)
+        return nullptr;
+    TSetupRec row;
+    auto summary = m_server->GetDataStoreGroupSummary(QStringLiteral("DataStoreGroup:") + name);
+    if (!summary.ok() || !DataStoreRowFromSummary(*summary, row))
+        return nullptr;
+    auto n = std::make_unique<ExplorerNode>();
+    n->caption = name;
+    n->rec = row;
+    n->rec.Name = name;
+    n->rec.Kind = SetupNodeKind::DataStoreGroup;
+    n->icon = IconFamily::DataStoreGroup;
+    n->iconDisabled = !row.Enabled;
+    if (!m_dataStoreGroupNames.contains(name, Qt::CaseInsensitive))
+        m_dataStoreGroupNames.append(name);
+    return appendChild(root, std::move(n), true);
+}
+
+void ExplorerTree::noteStoreType(int type) {
+    switch (type) {
+    case 1: m_hasBinaryFileStore = true; break;
+    case 3: case 5: case 6: m_hasFileStore = true; break;
+    case 2: case 4: case 7: case 8: case 9: case 10: m_hasDatabaseStore = true; break;
+    default: break;
+    }
+}
+
 void ExplorerTree::removeNode(ExplorerNode* node) {
     if (!node || !node->parent)
         return;
@@ -727,6 +767,8 @@ void ExplorerTree::removeNode(ExplorerNode* node) {
         m_stationNames.removeAll(node->caption);
     if (node->kind() == SetupNodeKind::PollGroup)
         m_pollGroupNames.removeAll(node->caption);
+    if (node->kind() == SetupNodeKind::DataStoreGroup)
+        m_dataStoreGroupNames.removeAll(node->caption);
     parent->children.erase(parent->children.begin() + row);
     for (int i = row; i < parent->childCount(); ++i)
         parent->child(i)->row = i;

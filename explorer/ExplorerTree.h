@@ -232,6 +232,11 @@ public:
     // A poll group node under "Poll Groups" from the server's summary row;
     // the name joins the poll group list. Null when there is no row.
     ExplorerNode* addPollGroupNode(const QString& name);
+    // A data store group node under "Data Storage" from the server's
+    // summary row; the name joins the group list. Null when there is no row.
+    ExplorerNode* addDataStoreGroupNode(const QString& name);
+    // A group of this store type exists: the store-family flag it implies is set.
+    void noteStoreType(int storeType);
     void removeNode(ExplorerNode* node);
     // The child of `parent` with this caption, or null.
     static ExplorerNode* childByCaption(const ExplorerNode* parent, const QString& caption);

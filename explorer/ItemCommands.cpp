@@ -67,6 +67,7 @@ bool ItemCommands::IsNewItemNode(const ExplorerNode* node, bool pageNewUnsaved) 
     case SetupNodeKind::Sensor: return node->caption == kNewSensor;
     case SetupNodeKind::ComPort: return KeyEquals(node->caption, kNewCom);
     case SetupNodeKind::PollGroup: return pageNewUnsaved;
+    case SetupNodeKind::DataStoreGroup: return pageNewUnsaved;
     default: return false;
     }
 }
@@ -164,6 +165,9 @@ bool ItemCommands::AddItem() {
     case SetupNodeKind::PollGroupsRoot:
     case SetupNodeKind::PollGroup:
         return addPollGroup();
+    case SetupNodeKind::DataStorageRoot:
+    case SetupNodeKind::DataStoreGroup:
+        return addDataStoreGroup();
     case SetupNodeKind::UsersRoot:
     case SetupNodeKind::User: {
         if (!m_ctx.rights.hasFull())
@@ -335,6 +339,19 @@ bool ItemCommands::DeleteItem() {
             m_ctx.tree->setCurrentNode(m_ctx.tree->fixedNode(SetupNodeKind::StationsRoot));
         break;
     }
+    case SetupNodeKind::DataStoreGroup:
+        if (!mayEdit(RightsArea::DataStorage))
+            return false;
+        if (m_ctx.dataFileFocused && m_ctx.dataFileFocused()) {
+            word = QStringLiteral("Data file");
+            done = m_ctx.deleteDataFile && m_ctx.deleteDataFile();
+            if (done)
+                return true; // the group stays shown
+        } else {
+            word = QStringLiteral("Data Storage");
+            done = deleteDataStoreGroup(node);
+        }
+        break;
     case SetupNodeKind::User:
         if (!m_ctx.rights.hasFull())
             return false;
@@ -595,6 +612,78 @@ bool ItemCommands::deletePollGroup(ExplorerNode* node) {
         if (!ok)
             return false;
     }
+    if (m_ctx.discardPage)
+        m_ctx.discardPage();
+    if (m_ctx.leavePage)
+        m_ctx.leavePage();
+    m_ctx.tree->setCurrentNode(parent);
+    m_ctx.tree->removeNode(node);
+    return true;
+}
+
+// ---- Data store groups ----
+
+bool ItemCommands::addDataStoreGroup() {
+    if (!mayEdit(RightsArea::DataStorage))
+        return false;
+    if (!askSaveModified())
+        return false;
+    ExplorerNode* root = m_ctx.tree->fixedNode(SetupNodeKind::DataStorageRoot);
+    // The numbers in use: the explorer's and, for a group another desktop
+    // added meanwhile, the server's.
+    bool taken[6] = {};
+    auto mark = [&](const QString& name) {
+        bool ok = false;
+        const int n = name.trimmed().toInt(&ok);
+        if (ok && n >= 1 && n <= 5)
+            taken[n] = true;
+    };
+    for (const QString& name : m_ctx.tree->dataStoreGroupNames())
+        mark(name);
+    for (const QString& name : serverList(QStringLiteral("DataServer,StoreGroups")))
+        mark(name);
+    if (root)
+        for (int i = 0; i < root->childCount(); ++i)
+            mark(root->child(i)->caption);
+    int number = 0;
+    for (int n = 1; n <= 5 && number == 0; ++n)
+        if (!taken[n])
+            number = n;
+    ExplorerNode* added = number ? m_ctx.tree->addDataStoreGroupNode(QString::number(number)) : nullptr;
+    if (!added) {
+        // All five numbers are taken (or the server has no row): nothing is added.
+        error(Message(913) + QStringLiteral("Data Storage"));
+        return false;
+    }
+    m_ctx.tree->setCurrentNode(added);
+    if (m_ctx.showNode)
+        m_ctx.showNode(added, true);
+    return true;
+}
+
+bool ItemCommands::deleteDataStoreGroup(ExplorerNode* node) {
+    const QString name = node->caption;
+    ExplorerNode* parent = node->parent;
+    const bool neverSaved = m_ctx.pageNewUnsaved && m_ctx.pageNewUnsaved() && m_ctx.tree->currentNode() == node &&
+                            !serverList(QStringLiteral("DataServer,StoreGroups")).contains(name);
+    if (!neverSaved) {
+        if (!m_ctx.server)
+            return false;
+        IQVSetupCom& server = *m_ctx.server;
+        // 1. The group's section.
+        const QString section = section::DataStoreGroup(name);
+        if (!server.DeleteKey(section, QStringLiteral("*")).ok() && server.KeyExists(section).valueOr(true))
+            return false;
+        // 2. The group list (that key alone).
+        if (!writeListWithout(QStringLiteral("DataServer,StoreGroups"), name))
+            return false;
+        // Broadcasts never reach the deleted group again.
+        if (m_ctx.storeGroupDeleted)
+            m_ctx.storeGroupDeleted(name);
+        if (m_ctx.setupListsChanged)
+            m_ctx.setupListsChanged(false);
+    }
+    // 3. The node.
     if (m_ctx.discardPage)
         m_ctx.discardPage();
     if (m_ctx.leavePage)

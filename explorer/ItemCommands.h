@@ -73,6 +73,14 @@ struct ItemCommandContext {
     // A delete changed the server's port lists, poll group list or Mux
     // setup: the desktop reads them again (and, for ports, notes the change).
     std::function<void(bool ports)> setupListsChanged;
+
+    // ---- Data store groups ----
+    // The data file controls of the data storage page have the focus, and
+    // deleting (or deactivating) the shown data file.
+    std::function<bool()> dataFileFocused;
+    std::function<bool()> deleteDataFile;
+    // A group was deleted: the group list lets its server go.
+    std::function<void(const QString& group)> storeGroupDeleted;
 };
 
 class ItemCommands {
@@ -107,6 +115,8 @@ private:
     bool addPollGroup();
     bool deletePort(ExplorerNode* node);
     bool deletePollGroup(ExplorerNode* node);
+    bool addDataStoreGroup();
+    bool deleteDataStoreGroup(ExplorerNode* node);
     // The shown new item's node, when it is one: it goes with its page.
     static bool IsNewItemNode(const ExplorerNode* node, bool pageNewUnsaved);
     QStringList serverList(const QString& keyPath) const;

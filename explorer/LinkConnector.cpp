@@ -46,6 +46,7 @@ std::shared_ptr<IQVSetupCom> LinkConnector::connectServer(const QString& host, Q
         return nullptr;
     }
     m_link = link;
+    m_host = host;
     connect(link.get(), &SetupLink::setupEvent, this, [this](const SetupEvent& ev) {
         if (m_sink)
             m_sink(ev);
@@ -71,6 +72,23 @@ bool LinkConnector::subscribe(EventSink sink) {
         return false;
     m_sink = std::move(sink);
     return m_link->subscribe().ok();
+}
+
+IServerConnector::LinkFactory LinkConnector::linkFactory() {
+    if (!m_link)
+        return {};
+    const QString host = m_host, home = m_homeDir;
+    const QString clientId = (m_clientId.isEmpty() ? QStringLiteral("qvdesktop") : m_clientId) + QStringLiteral("-worker");
+    return [host, home, clientId](QString& error) -> std::unique_ptr<IQVSetupCom> {
+        auto link = std::make_unique<SetupLink>();
+        link->setClientId(clientId);
+        const Status s = ConnectServer(*link, host, home);
+        if (!s.ok()) {
+            error = s.error();
+            return nullptr;
+        }
+        return link;
+    };
 }
 
 } // namespace qv

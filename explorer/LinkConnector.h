@@ -26,6 +26,7 @@ public:
     std::shared_ptr<IQVSetupCom> connectServer(const QString& host, QString* error) override;
     void disconnectServer() override;
     bool subscribe(EventSink sink) override;
+    LinkFactory linkFactory() override;
     void setConnectionLostHandler(std::function<void(const QString& why)> handler) override {
         m_lost = std::move(handler);
     }
@@ -35,6 +36,7 @@ public:
 private:
     QString m_homeDir;
     QString m_clientId;
+    QString m_host;
     int m_probes = 11;
     int m_intervalMs = 1000;
     std::shared_ptr<SetupLink> m_link;

@@ -4,6 +4,7 @@
 #include "explorer/SensorPage.h"
 #include "explorer/StationPage.h"
 #include "explorer/SystemInitPage.h"
+#include "explorer/pages/DataStorePage.h"
 #include "explorer/pages/PollGroupPage.h"
 #include "explorer/pages/PortPage.h"
 #include "setup/Params.h"
@@ -14,8 +15,11 @@
 #include "explorer/pages/MuxPage.h"
 #include "explorer/pages/RtuServerPage.h"
 #include "setup/Record.h"
+#include "storage/OdbcSources.h"
+#include "storage/StoreLoginTest.h"
 #include "util/Messages.h"
 
+#include <QCoreApplication>
 #include <QSignalBlocker>
 
 #include <optional>
@@ -117,6 +121,12 @@ PageHost::PageHost(DesktopModel& desktop, IOperatorUi& ui, QObject* parent)
     };
     c.removeTemplate = [this](ExplorerNode* node, const QString& templ) {
         return templates().RemoveTemplate(node, templ);
+    };
+    c.dataFileFocused = [this] { return dataStorePage() && dataStorePage()->dataFileFocused(); };
+    c.deleteDataFile = [this] { return dataStorePage() && dataStorePage()->DeleteDataFile(); };
+    c.storeGroupDeleted = [this](const QString& group) {
+        if (m_desktop.hooks().storeGroupDeleted)
+            m_desktop.hooks().storeGroupDeleted(group);
     };
 
     TemplateContext& t = m_templates.context();
@@ -262,6 +272,7 @@ void PageHost::rereadSetupLists(bool portsChanged) {
     value("RTUServer,ComPorts", s.rtu.ComPorts);
     value("RTUServer,PollGroups", s.rtu.PollGroups);
     value("Link,ComPorts", s.link.ComPorts);
+    value("DataServer,StoreGroups", s.dataServer.StoreGroups);
     TMuxSetup mux;
     if (ReadMuxSetup(*server, mux, s.mux.MuxName, m_desktop.homeDir()))
         s.mux = mux;
@@ -340,6 +351,7 @@ void PageHost::appSetupReloaded(SetupNodeKind kind) {
     }
     m_desktop.setModified(false);
 }
+DataStorePage* PageHost::dataStorePage() const { return qobject_cast<DataStorePage*>(m_page.data()); }
 
 UsersPageModel* PageHost::usersPage() const {
     auto* h = static_cast<UsersHolder*>(m_users.data());
@@ -494,6 +506,42 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         auto* page = new PollGroupPage(pageContext(readOnly, mayEdit), pctx, this);
         m_page = page;
         page->LoadPollGroupPage(node->caption);
+        break;
+    }
+    case PageKind::DataStoreGroup: {
+        if (!node || node->kind() != SetupNodeKind::DataStoreGroup)
+            break;
+        DataStorePageContext pctx;
+        pctx.general = &setups.general;
+        pctx.dataServer = &setups.dataServer;
+        pctx.homeDir = m_desktop.homeDir();
+        pctx.allStations = tree.stationNames();
+        std::sort(pctx.allStations.begin(), pctx.allStations.end(),
+                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        pctx.copy = &m_dataStoreCopy;
+        pctx.groupServer = [this](const QString& group) -> TGenServer* {
+            return m_desktop.hooks().storeGroupServer ? m_desktop.hooks().storeGroupServer(group) : nullptr;
+        };
+        pctx.dataSources = [] { return OdbcDataSources(); };
+        pctx.testLogin = [this](const TDataStoreGroupSetup& g, QString& err) {
+            // The window keeps repainting while the login is tried; the
+            // server's events wait until it is done.
+            Hold hold(m_desktop);
+            return TestStoreLoginThreaded(g, QStringLiteral("qvdesktop"), 15000,
+                                          [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
+                                          err);
+        };
+        pctx.refreshNode = [this](const DataStoreNodeUpdate& u) { RefreshDataStoreNode(m_desktop.tree(), u); };
+        pctx.groupSaved = [this](const TDataStoreGroupSetup& g, QString& err) {
+            if (m_desktop.hooks().storeGroupSaved)
+                m_desktop.hooks().storeGroupSaved(g.Name, &err);
+        };
+        pctx.purgeOldData = [this] {
+            return m_desktop.hooks().purgeOldData ? m_desktop.hooks().purgeOldData() : BroadcastResult{};
+        };
+        auto* page = new DataStorePage(pageContext(readOnly, mayEdit), pctx, this);
+        m_page = page;
+        page->LoadDataStorePage(node->caption);
         break;
     }
     case PageKind::SystemInit: {
@@ -700,6 +748,7 @@ void PageHost::deleteNewItem() {
         (node->kind() == SetupNodeKind::Sensor && KeyEquals(node->caption, kNewSensor)) ||
         (node->kind() == SetupNodeKind::ComPort && KeyEquals(node->caption, QStringLiteral("New COM"))) ||
         (node->kind() == SetupNodeKind::PollGroup && pollGroupPage() && pollGroupPage()->newUnsaved()) ||
+        (node->kind() == SetupNodeKind::DataStoreGroup && dataStorePage() && dataStorePage()->newUnsaved()) ||
         (node->kind() == SetupNodeKind::User && usersPage() && usersPage()->isNew());
     discardPage();
     leavePage();
@@ -787,16 +836,6 @@ bool PageHost::addItem() { return runCommand(&ItemCommands::AddItem); }
 bool PageHost::addStationSensor() { return runCommand(&ItemCommands::AddStationSensor); }
 
 bool PageHost::deleteItem() {
-    // Kinds whose delete comes with their own pages say so before any question.
-    if (ExplorerNode* node = m_desktop.tree().currentNode()) {
-        switch (node->kind()) {
-        case SetupNodeKind::DataStoreGroup:
-            m_ui.information(ItemCommands::NotAvailableText());
-            return false;
-        default:
-            break;
-        }
-    }
     const bool ok = runCommand(&ItemCommands::DeleteItem);
     if (!ok) {
         // A cancelled delete drops a new item's page; its node goes with it.

@@ -18,6 +18,7 @@
 #include "explorer/SensorPage.h"
 #include "explorer/StationPage.h"
 #include "explorer/TemplateCommands.h"
+#include "explorer/pages/DataStorePage.h"
 #include "explorer/pages/PollGroupPage.h"
 #include "explorer/pages/PortPage.h"
 
@@ -85,6 +86,7 @@ public:
     UsersPageModel* usersPage() const;
     PortPage* portPage() const;
     PollGroupPage* pollGroupPage() const;
+    DataStorePage* dataStorePage() const;
     // The type chosen for the new port ("New COM").
     const QString& newComType() const { return m_newComType; }
     // The Mux page's flag: demodulator settings changed and not yet sent.
@@ -202,6 +204,7 @@ private:
     bool m_demodChanged = false;
     PortCopy m_portCopy;
     PollGroupCopy m_pollGroupCopy;
+    DataStoreCopy m_dataStoreCopy;
     QStringList m_controlCommands;
 };
 

@@ -54,6 +54,11 @@ public:
     // Subscribes to the server's events, delivered on the UI thread. False
     // when the subscription failed (the desktop then gets no events).
     virtual bool subscribe(EventSink sink) = 0;
+    // Makes further links to the server the desktop is connected to, for
+    // work on a thread of its own (the factory may be called on that thread).
+    // Empty when this connector cannot.
+    using LinkFactory = std::function<std::unique_ptr<IQVSetupCom>(QString& error)>;
+    virtual LinkFactory linkFactory() { return {}; }
     // Called (on the UI thread) when an established connection breaks.
     virtual void setConnectionLostHandler(std::function<void(const QString& why)> handler) {
         Q_UNUSED(handler);

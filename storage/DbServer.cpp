@@ -1,4 +1,5 @@
 #include "storage/DbServer.h"
+#include "util/QVEncrypt.h"
 #include "storage/ColumnValues.h"
 #include "util/Messages.h"
 
@@ -458,10 +459,8 @@ QSqlDatabase TDbServer::Database() const {
 void TDbServer::Initialize() {
     m_alias = m_group.Database;
     m_user = m_group.UserName;
-    const QByteArray raw = m_group.Password.toLatin1();
-    const auto decoded =
-        QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
-    m_password = decoded ? QString::fromLatin1(Cipher().Decipher(*decoded)) : QString();
+    // The routine the data storage page encodes with.
+    m_password = DecodeStoredPassword(m_group.Password);
 }
 
 bool TDbServer::IsConnected() {

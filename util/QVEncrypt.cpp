@@ -74,3 +74,19 @@ QByteArray TXEncrypt::FromText(const QString& text) {
 }
 
 } // namespace qv
+
+namespace qv {
+
+QString EncodeStoredPassword(const QString& plain) {
+    if (plain.isEmpty())
+        return {};
+    return QString::fromLatin1(TEncrypt().Encipher(plain.toLatin1()).toBase64());
+}
+
+QString DecodeStoredPassword(const QString& stored) {
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? QString::fromLatin1(TEncrypt().Decipher(*decoded)) : QString();
+}
+
+} // namespace qv

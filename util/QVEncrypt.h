@@ -37,3 +37,13 @@ public:
 };
 
 } // namespace qv
+
+namespace qv {
+
+// The password field of a data store group and of the data storage setup:
+// the plain text (Latin-1) enciphered with the default TEncrypt keys, then
+// Base64 encoded. Decoding a text that is not Base64 gives an empty password.
+QString EncodeStoredPassword(const QString& plain);
+QString DecodeStoredPassword(const QString& stored);
+
+} // namespace qv

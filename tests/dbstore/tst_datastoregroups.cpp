@@ -4,7 +4,7 @@
 #include "DbFixture.h"
 #include "../storage/FakeSetup.h"
 
-#include "setup/DataStoreGroups.h"
+#include "storage/DataStoreGroups.h"
 #include "storage/DataFile.h"
 #include "storage/DbServer.h"
 #include "storage/StoreFactory.h"

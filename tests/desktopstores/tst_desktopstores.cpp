@@ -10,7 +10,7 @@
 #include "explorer/LinkConnector.h"
 #include "explorer/SensorPage.h"
 #include "explorer/StationPage.h"
-#include "setup/DataStoreGroups.h"
+#include "storage/DataStoreGroups.h"
 #include "setup/SetupLink.h"
 #include "storage/DbConnection.h"
 #include "util/MachineSettings.h"

@@ -8,7 +8,7 @@
 #include "explorer/DesktopStores.h"
 #include "explorer/LinkConnector.h"
 #include "explorer/PageHost.h"
-#include "setup/DataStoreGroups.h"
+#include "storage/DataStoreGroups.h"
 #include "setup/SetupLink.h"
 #include "util/MachineSettings.h"
 

@@ -7,7 +7,7 @@
 
 #include "explorer/DesktopModel.h"
 #include "explorer/DesktopStores.h"
-#include "setup/DataStoreGroups.h"
+#include "storage/DataStoreGroups.h"
 #include "util/Messages.h"
 
 #include <QTemporaryDir>

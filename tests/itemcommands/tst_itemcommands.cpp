@@ -180,6 +180,10 @@ private slots:
     void deletePort();
     void deletePollGroup();
     void deletePollGroupRefused();
+    void addDataStoreGroupTakesTheLowestFreeNumber_data();
+    void addDataStoreGroupTakesTheLowestFreeNumber();
+    void deleteDataStoreGroup();
+    void deleteDataFileWhenItHasTheFocus();
 };
 
 void TestItemCommands::addStation() {
@@ -385,7 +389,8 @@ void TestItemCommands::usersAndOtherKinds() {
     Fixture f;
     f.tree.setCurrentNode(f.tree.fixedNode(SetupNodeKind::UsersRoot));
     QVERIFY(!f.cmds->AddItem());
-    f.tree.setCurrentNode(f.tree.fixedNode(SetupNodeKind::DataStorageRoot));
+    // A kind whose add is not built says so.
+    f.tree.setCurrentNode(f.tree.fixedNode(SetupNodeKind::TemplatesRoot));
     QVERIFY(!f.cmds->AddItem());
     QCOMPARE(f.ui.texts(qv::ScriptedOperatorUi::Shown::Information),
              (QStringList{ItemCommands::NotAvailableText(), ItemCommands::NotAvailableText()}));
@@ -578,6 +583,99 @@ void TestItemCommands::deletePollGroupRefused() {
     QCOMPARE(f.errors(), u"store says no|"_s + qv::Message(919) + u"Poll Group"_s);
     QCOMPARE(f.value(u"RTUServer,PollGroups"_s), u"1"_s);
     QCOMPARE(f.captions(root), QStringList{u"1"_s});
+}
+
+void TestItemCommands::addDataStoreGroupTakesTheLowestFreeNumber_data() {
+    QTest::addColumn<QString>("groups");
+    QTest::addColumn<QString>("added");
+    QTest::newRow("none") << QString() << u"1"_s;
+    QTest::newRow("gap") << u"1,2,4"_s << u"3"_s;
+    QTest::newRow("last free") << u"1,2,3,4"_s << u"5"_s;
+    QTest::newRow("all taken") << u"1,2,3,4,5"_s << QString();
+}
+
+void TestItemCommands::addDataStoreGroupTakesTheLowestFreeNumber() {
+    QFETCH(QString, groups);
+    QFETCH(QString, added);
+    Fixture f;
+    check(f.store.SetValue(u"DataServer,StoreGroups"_s, groups));
+    f.rebuild();
+    ExplorerNode* root = f.tree.fixedNode(SetupNodeKind::DataStorageRoot);
+    const QStringList before = f.captions(root);
+    f.tree.setCurrentNode(root);
+    QCOMPARE(f.cmds->AddItem(), !added.isEmpty());
+    if (added.isEmpty()) {
+        QCOMPARE(f.errors(), qv::Message(913) + u"Data Storage"_s);
+        QCOMPARE(f.captions(root), before);
+        return;
+    }
+    ExplorerNode* node = qv::ExplorerTree::childByCaption(root, added);
+    QVERIFY(node);
+    QCOMPARE(f.tree.currentNode(), node);
+    QCOMPARE(f.log, QStringList{u"show "_s + added + u" new"_s});
+    QVERIFY(f.tree.dataStoreGroupNames().contains(added));
+    // Nothing is stored before the page is saved.
+    QCOMPARE(f.value(u"DataServer,StoreGroups"_s), groups);
+    // A group another desktop added meanwhile is not taken again.
+    if (added == u"1") {
+        Fixture g;
+        g.rebuild();
+        check(g.store.SetValue(u"DataServer,StoreGroups"_s, u"1"_s));
+        g.tree.setCurrentNode(g.tree.fixedNode(SetupNodeKind::DataStorageRoot));
+        QVERIFY(g.cmds->AddItem());
+        QVERIFY(qv::ExplorerTree::childByCaption(g.tree.fixedNode(SetupNodeKind::DataStorageRoot), u"2"_s));
+    }
+}
+
+void TestItemCommands::deleteDataStoreGroup() {
+    Fixture f;
+    qv::TDataStoreGroupSetup g = qv::DefaultDataStoreGroup(u"2"_s, f.store.homeDir());
+    g.StoreType = 3;
+    check(qv::WriteDataStoreGroupSetup(f.store, g));
+    check(f.store.SetValue(u"DataServer,StoreGroups"_s, u"1,2,3"_s));
+    f.rebuild();
+    QStringList gone;
+    f.cmds->context().storeGroupDeleted = [&](const QString& name) { gone << name; };
+    ExplorerNode* root = f.tree.fixedNode(SetupNodeKind::DataStorageRoot);
+    f.tree.setCurrentNode(qv::ExplorerTree::childByCaption(root, u"2"_s));
+    QVERIFY(f.cmds->DeleteItem());
+    QCOMPARE(f.value(u"DataServer,StoreGroups"_s), u"1,3"_s);
+    QVERIFY(f.store.GetDataStoreGroupSetup(u"2"_s).valueOr(QVariant()).isNull() ||
+            f.value(u"DataStoreGroup:2,StoreType"_s) != u"3"_s);
+    QCOMPARE(gone, QStringList{u"2"_s});
+    QCOMPARE(f.captions(root), (QStringList{u"1"_s, u"3"_s}));
+    QCOMPARE(f.tree.currentNode(), root);
+    QVERIFY(!f.tree.dataStoreGroupNames().contains(u"2"_s));
+    // A group added and never saved only loses its node.
+    f.tree.setCurrentNode(root);
+    QVERIFY(f.cmds->AddItem());
+    QCOMPARE(f.tree.currentNode()->caption, u"2"_s);
+    f.newUnsaved = true;
+    QVERIFY(f.cmds->DeleteItem());
+    QCOMPARE(gone, QStringList{u"2"_s});
+    QCOMPARE(f.value(u"DataServer,StoreGroups"_s), u"1,3"_s);
+    QCOMPARE(f.captions(root), (QStringList{u"1"_s, u"3"_s}));
+}
+
+void TestItemCommands::deleteDataFileWhenItHasTheFocus() {
+    Fixture f;
+    check(f.store.SetValue(u"DataServer,StoreGroups"_s, u"1"_s));
+    f.rebuild();
+    bool focused = true, result = true;
+    int deletes = 0;
+    f.cmds->context().dataFileFocused = [&] { return focused; };
+    f.cmds->context().deleteDataFile = [&] {
+        ++deletes;
+        return result;
+    };
+    ExplorerNode* root = f.tree.fixedNode(SetupNodeKind::DataStorageRoot);
+    f.tree.setCurrentNode(qv::ExplorerTree::childByCaption(root, u"1"_s));
+    QVERIFY(f.cmds->DeleteItem());
+    QCOMPARE(deletes, 1);
+    QCOMPARE(f.captions(root), QStringList{u"1"_s}); // the group stays
+    result = false;
+    QVERIFY(!f.cmds->DeleteItem());
+    QCOMPARE(f.errors(), qv::Message(919) + u"Data file"_s);
 }
 
 QTEST_GUILESS_MAIN(TestItemCommands)

@@ -79,6 +79,17 @@ public:
                              QStringList& errors,
                              const std::function<void()>& keepResponsive = {});
 
+    // Rebuilds one further group from the setup server (its page saved it):
+    // the old item goes (its server disconnected), the group is built and
+    // connected as a load builds it, or left out with its text in `errors`.
+    // False when it is not in the list afterwards for a reason to report.
+    bool ReloadGroup(IQVSetupCom& setup, const DataServerFactory& factory, const QString& appName,
+                     const QString& homeDir, const QString& name, QStringList& errors);
+    // A further group deleted: its item goes, its server disconnected.
+    void RemoveGroup(const QString& name);
+    // The position of the group of that name, or -1.
+    int IndexOf(const QString& name) const;
+
     // ---- Broadcasts (enabled groups) ----
     bool SaveStationSetup(const TStationSetup& rec, QString& log, QString& err);
     bool SaveRecordIdSensors(const QString& station, const QString& recordId,
@@ -128,6 +139,9 @@ public:
                    bool purge = false);
 
 private:
+    bool buildItem(const TDataStoreGroupSetup& g, const DataServerFactory& factory,
+                   const QString& appName, QStringList& errors);
+
     std::vector<std::unique_ptr<TDataStoreGroupItem>> m_items;
     bool m_loading = false;
     QString m_defaultError;

@@ -1,10 +1,11 @@
-#include "setup/DataStoreGroups.h"
+#include "storage/DataStoreGroups.h"
 #include "util/Messages.h"
 
 #include "setup/Record.h"
 #include "storage/GenServer.h" // the server interface only: the servers come from the factory
 #include "util/FormatText.h"
 
+#include <algorithm>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -62,6 +63,113 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+TDataStoreGroupSetup ReadGroup(IQVSetupCom& setup, const QString& name, const QString& homeDir) {
+    TDataStoreGroupSetup g;
+    DefaultDataStoreGroup(g, name, homeDir);
+    auto rec = setup.GetDataStoreGroupSetup(name);
+    if (rec)
+        FromArray(*rec, g);
+    return g;
+}
+
+// "None": the group works on the primary database, with the primary's
+// login as stored (the server deciphers it itself).
+void OnPrimaryWhenNone(TDataStoreGroupSetup& g, const TDataServerSetup& ds) {
+    if (g.StoreType == 0 || g.StoreType > 10) {
+        g.Database = ds.DataSource;
+        g.UserName = ds.User;
+        g.Password = ds.Password;
+        g.StoreType = ds.StoreType;
+    }
+}
+
+} // namespace
+
+bool TDataStoreGroups::buildItem(const TDataStoreGroupSetup& g, const DataServerFactory& factory,
+                                 const QString& appName, QStringList& errors) {
+    try {
+        QString err;
+        if (!knownKind(g.StoreType)) {
+            errors << FormatText("Data store group %p: this kind of store is not supported "
+                                 "yet (store type %p); the group is left out.",
+                                 {g.Name, int(g.StoreType)});
+            return false;
+        }
+        auto server = factory ? factory(g, err) : nullptr;
+        if (!server) {
+            errors << (err.isEmpty() ? FormatText("Data store group %p has no server.", {g.Name})
+                                     : err);
+            return false;
+        }
+        server->Initialize();
+        if (!server->Connect(appName, err)) {
+            // The server's own text, after the group it belongs to.
+            const QString where = g.Database.trimmed().isEmpty()
+                                      ? FormatText("Data store group %p: ", {g.Name})
+                                      : FormatText("Data store group %p (%p): ",
+                                                   {g.Name, g.Database.trimmed()});
+            errors << where + (err.isEmpty() ? u"the store did not connect."_s : err);
+            return false;
+        }
+        Add(std::make_unique<TDataStoreGroupItem>(g, std::move(server)));
+        return true;
+    } catch (const std::exception& e) {
+        errors << QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
+
+int TDataStoreGroups::IndexOf(const QString& name) const {
+    for (int i = 0; i < Count(); ++i)
+        if (m_items[size_t(i)]->Setup.Name.trimmed() == name.trimmed())
+            return i;
+    return -1;
+}
+
+void TDataStoreGroups::RemoveGroup(const QString& name) {
+    if (name.trimmed() == u"0"_s)
+        return; // the default group is the primary database's
+    for (int i = IndexOf(name); i >= 0; i = IndexOf(name)) {
+        if (m_items[size_t(i)]->Server)
+            m_items[size_t(i)]->Server->Disconnect();
+        Delete(i);
+    }
+}
+
+bool TDataStoreGroups::ReloadGroup(IQVSetupCom& setup, const DataServerFactory& factory,
+                                   const QString& appName, const QString& homeDir,
+                                   const QString& name, QStringList& errors) {
+    if (m_loading) {
+        errors << u"The data store groups are being loaded already."_s;
+        return false;
+    }
+    LoadingGuard guard(m_loading);
+    RemoveGroup(name);
+    TDataServerSetup ds;
+    DefaultDataServer(ds);
+    if (auto rec = setup.GetDataServerSetup(); !rec || !FromArray(*rec, ds)) {
+        errors << Message(601);
+        return false;
+    }
+    TDataStoreGroupSetup g = ReadGroup(setup, name, homeDir);
+    OnPrimaryWhenNone(g, ds);
+    if (sameAlias(g.Database, PrimaryDatabase) && !PrimaryDatabase.trimmed().isEmpty())
+        return true; // the default group serves that database
+    // Keep the list order of a load: groups by name after the default group.
+    const bool ok = buildItem(g, factory, appName, errors);
+    if (ok) {
+        std::stable_sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) {
+            const bool a0 = a->Setup.Name == u"0"_s, b0 = b->Setup.Name == u"0"_s;
+            if (a0 != b0)
+                return a0;
+            return a->Setup.Name.toInt() < b->Setup.Name.toInt();
+        });
+    }
+    return ok;
+}
 
 TDataStoreGroupItem::TDataStoreGroupItem() = default;
 TDataStoreGroupItem::TDataStoreGroupItem(const TDataStoreGroupSetup& setup,
@@ -121,45 +229,8 @@ bool TDataStoreGroups::LoadDataStoreGroups(IQVSetupCom& setup, const DataServerF
     m_defaultError.clear();
     PrimaryDatabase = ds.DataSource;
 
-    auto readGroup = [&](const QString& name) {
-        TDataStoreGroupSetup g;
-        DefaultDataStoreGroup(g, name, homeDir);
-        auto rec = setup.GetDataStoreGroupSetup(name);
-        if (rec)
-            FromArray(*rec, g);
-        return g;
-    };
-    auto build = [&](TDataStoreGroupSetup g) {
-        try {
-            QString err;
-            if (!knownKind(g.StoreType)) {
-                errors << FormatText("Data store group %p: this kind of store is not supported "
-                                     "yet (store type %p); the group is left out.",
-                                     {g.Name, int(g.StoreType)});
-                return;
-            }
-            auto server = factory ? factory(g, err) : nullptr;
-            if (!server) {
-                errors << (err.isEmpty() ? FormatText("Data store group %p has no server.",
-                                                      {g.Name})
-                                         : err);
-                return;
-            }
-            server->Initialize();
-            if (!server->Connect(appName, err)) {
-                // The server's own text, after the group it belongs to.
-                const QString where = g.Database.trimmed().isEmpty()
-                                          ? FormatText("Data store group %p: ", {g.Name})
-                                          : FormatText("Data store group %p (%p): ",
-                                                       {g.Name, g.Database.trimmed()});
-                errors << where + (err.isEmpty() ? u"the store did not connect."_s : err);
-                return;
-            }
-            Add(std::make_unique<TDataStoreGroupItem>(g, std::move(server)));
-        } catch (const std::exception& e) {
-            errors << QString::fromLocal8Bit(e.what());
-        }
-    };
+    auto readGroup = [&](const QString& name) { return ReadGroup(setup, name, homeDir); };
+    auto build = [&](const TDataStoreGroupSetup& g) { buildItem(g, factory, appName, errors); };
 
     // The default group serves the primary database.
     TDataStoreGroupSetup g0 = readGroup(u"0"_s);
@@ -191,14 +262,7 @@ bool TDataStoreGroups::LoadDataStoreGroups(IQVSetupCom& setup, const DataServerF
         if (name.isEmpty())
             continue;
         TDataStoreGroupSetup g = readGroup(name);
-        if (g.StoreType == 0 || g.StoreType > 10) {
-            // "None": the group works on the primary database, with the
-            // primary's login as stored (the server deciphers it itself).
-            g.Database = ds.DataSource;
-            g.UserName = ds.User;
-            g.Password = ds.Password;
-            g.StoreType = ds.StoreType;
-        }
+        OnPrimaryWhenNone(g, ds);
         if (sameAlias(g.Database, PrimaryDatabase) && !PrimaryDatabase.trimmed().isEmpty())
             continue; // the default group serves that database
         build(g);
