@@ -529,10 +529,17 @@ void TestDesktopPagesGui::kindsNotBuiltSaySo() {
     QVERIFY(s.start());
     s.initialise(false);
     Desktop d(s.home);
+    // Data store groups are added for real: the lowest free number, on its page.
     d.select("Data Storage");
     d.run(Command::AddItem);
-    QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Information), QStringList{ItemCommands::NotAvailableText()});
+    QVERIFY(d.ui.texts(ScriptedOperatorUi::Shown::Information).isEmpty());
+    QCOMPARE(d.children("Data Storage"), QStringList{"1"});
+    QVERIFY(d.win.pageHost().dataStorePage());
+    // Left without a save, the new group goes again.
+    d.ui.answers = {Answer::No};
+    d.select("Poll Groups");
     QVERIFY(d.children("Data Storage").isEmpty());
+    QCOMPARE(s.tool->GetValue("DataServer,StoreGroups").valueOr("FAILED"), QString());
     // Poll groups are deleted for real, after the confirmation.
     QVERIFY(s.tool->SetValue("RTUServer,PollGroups", "1").ok());
     QVERIFY(s.tool->SetValue("PollGroup:1,Description", "hourly").ok());
