@@ -17,7 +17,7 @@
 #include "explorer/StationPage.h"
 #include "explorer/TemplateCommands.h"
 #include "explorer/Users.h"
-#include "setup/DataStoreGroups.h"
+#include "storage/DataStoreGroups.h"
 #include "setup/Params.h"
 #include "setup/SetupLink.h"
 #include "setup/Templates.h"
