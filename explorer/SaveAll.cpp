@@ -5,6 +5,7 @@
 #include "setup/Record.h"
 #include "storage/DataStoreGroups.h"
 #include "storage/GenServer.h"
+#include "storage/StoreBatch.h"
 #include "util/FormatText.h"
 
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <exception>
+#include <utility>
 
 namespace qv {
 
@@ -82,6 +84,70 @@ bool SaveAllRun::primaryLost(SaveAllResult& r) {
     return false;
 }
 
+namespace {
+
+// Closes a batch that is still open when its scope ends (a failure, an
+// exception): nothing of it is committed.
+class BatchScope {
+public:
+    explicit BatchScope(IStoreBatch* batch) : m_batch(batch) {}
+    ~BatchScope() { rollback(); }
+    bool commit(QString& err) {
+        IStoreBatch* b = std::exchange(m_batch, nullptr);
+        return b && b->EndBatch(true, err);
+    }
+    void rollback() {
+        if (IStoreBatch* b = std::exchange(m_batch, nullptr)) {
+            QString ignored;
+            b->EndBatch(false, ignored);
+        }
+    }
+
+private:
+    IStoreBatch* m_batch;
+};
+
+} // namespace
+
+bool SaveAllRun::sendStation(QList<StationItem>& items, SaveAllResult& r) {
+    for (int i = 0; i < m_groups.Count(); ++i) {
+        TDataStoreGroupItem& group = m_groups.Item(i);
+        if (!group.Server || !group.Setup.Enabled)
+            continue;
+        TGenServer& server = *group.Server;
+        // A store that takes a batch gets the station in one unit of work.
+        // Should any save in it fail, or the commit, the batch is rolled
+        // back and the station sent again record by record, so each
+        // failure is listed as it would be without the batch.
+        IStoreBatch* batch = dynamic_cast<IStoreBatch*>(&server);
+        QString err;
+        if (batch && batch->BeginBatch(err)) {
+            BatchScope scope(batch);
+            bool all = true;
+            for (StationItem& item : items) {
+                QString log, e;
+                if (!item.op(server, log, e)) {
+                    all = false;
+                    break;
+                }
+            }
+            if (all && scope.commit(err))
+                continue;
+        }
+        for (StationItem& item : items) {
+            QString log, e;
+            if (!item.op(server, log, e)) {
+                r.failures.append({item.kind, item.name, GroupName(group),
+                                   e.isEmpty() ? QStringLiteral("the store refused it") : e});
+                item.failed = true;
+                if (m_groups.IsPrimary(group.Setup) && primaryLost(r))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 template <class Op>
 bool SaveAllRun::send(const QString& kind, const QString& name, Op&& op, SaveAllResult& r, bool& failed) {
     bool primaryFailed = false;
@@ -130,32 +196,27 @@ SaveAllResult SaveAllRun::run() {
                 r.cancelled = true;
                 break;
             }
-            bool failed = false;
+            // Everything of the station is read first, then sent.
+            QList<StationItem> items;
             try {
                 TStationSetup station = DefaultStation(st);
                 const QVariant rec = read(m_setup.GetStationSetup(st));
                 if (!rec.isNull())
                     FromArray(rec, station);
-                if (!send(QStringLiteral("station"), st,
-                          [&](TGenServer& s, QString& l, QString& e) { return s.SaveStationSetup(station, l, e); }, r,
-                          failed))
-                    return r;
-                if (!failed)
-                    ++r.stations;
+                items.append({QStringLiteral("station"), st,
+                               [station](TGenServer& s, QString& l, QString& e) {
+                                   return s.SaveStationSetup(station, l, e);
+                               }});
                 // The logging IDs and their sensor lists.
                 const QString ids = value(QStringLiteral("LOGINFO:") + st + QStringLiteral(",*"));
                 for (const QString& id : Items(ids)) {
-                    const QString sensors = value(QStringLiteral("LOGINFO:") + st + QLatin1Char(',') + id);
-                    bool idFailed = false;
-                    if (!send(QStringLiteral("recordid"), st + QLatin1Char('/') + id,
-                              [&](TGenServer& s, QString& l, QString& e) {
-                                  return s.SaveRecordIdSensors(st, id, l, e,
-                                                               sensors == QLatin1String("ERROR") ? QString() : sensors);
-                              },
-                              r, idFailed))
-                        return r;
-                    if (!idFailed)
-                        ++r.recordIds;
+                    QString sensors = value(QStringLiteral("LOGINFO:") + st + QLatin1Char(',') + id);
+                    if (sensors == QLatin1String("ERROR"))
+                        sensors.clear();
+                    items.append({QStringLiteral("recordid"), st + QLatin1Char('/') + id,
+                                  [st, id, sensors](TGenServer& s, QString& l, QString& e) {
+                                      return s.SaveRecordIdSensors(st, id, l, e, sensors);
+                                  }});
                 }
                 // The sensors (an unknown one sends its default record).
                 for (const QString& se : Items(station.SensorList)) {
@@ -163,12 +224,21 @@ SaveAllResult SaveAllRun::run() {
                     const QVariant srec = read(m_setup.GetSensorSetup(st, se));
                     if (!srec.isNull())
                         FromArray(srec, sensor);
-                    bool seFailed = false;
-                    if (!send(QStringLiteral("sensor"), st + QLatin1Char('.') + se,
-                              [&](TGenServer& s, QString& l, QString& e) { return s.SaveSensorSetup(sensor, l, e); },
-                              r, seFailed))
-                        return r;
-                    if (!seFailed)
+                    items.append({QStringLiteral("sensor"), st + QLatin1Char('.') + se,
+                                  [sensor](TGenServer& s, QString& l, QString& e) {
+                                      return s.SaveSensorSetup(sensor, l, e);
+                                  }});
+                }
+                if (!sendStation(items, r))
+                    return r;
+                for (const StationItem& item : std::as_const(items)) {
+                    if (item.failed)
+                        continue;
+                    if (item.kind == QLatin1String("station"))
+                        ++r.stations;
+                    else if (item.kind == QLatin1String("recordid"))
+                        ++r.recordIds;
+                    else
                         ++r.sensors;
                 }
             } catch (const LinkLost&) {

@@ -29,6 +29,7 @@
 namespace qv {
 
 class TDataStoreGroups;
+class TGenServer;
 
 struct SaveAllFailure {
     QString kind;  // "station", "recordid", "sensor", "pollgroup"; "group": a group that did not connect
@@ -78,6 +79,16 @@ public:
     static QString StationStatus(const QString& station);
 
 private:
+    // One record of a station, read from the setup server, to send.
+    struct StationItem {
+        QString kind;
+        QString name;
+        std::function<bool(TGenServer&, QString&, QString&)> op;
+        bool failed = false;
+    };
+    // Sends a station's records to every enabled group; false when the run
+    // must end (the primary database is gone).
+    bool sendStation(QList<StationItem>& items, SaveAllResult& r);
     // One save on every enabled group; false when the run must end.
     template <class Op>
     bool send(const QString& kind, const QString& name, Op&& op, SaveAllResult& r, bool& failed);

@@ -435,6 +435,29 @@ bool TDbServer::endTx(bool ok) {
     return true;
 }
 
+bool TDbServer::BeginBatch(QString& err) {
+    Lock().lock();
+    if (!ensureOpen() || !beginTx()) {
+        err = Database().lastError().text();
+        if (err.isEmpty())
+            err = u"The database is not connected."_s;
+        Lock().unlock();
+        return false;
+    }
+    return true;
+}
+
+bool TDbServer::EndBatch(bool commit, QString& err) {
+    const bool ok = endTx(commit);
+    if (commit && !ok) {
+        err = Database().lastError().text();
+        if (err.isEmpty())
+            err = u"The transaction was not committed."_s;
+    }
+    Lock().unlock();
+    return ok;
+}
+
 // ---- Construction and connection --------------------------------------------
 
 TDbServer::TDbServer(const TDataStoreGroupSetup& group, IQVSetupCom* setup)

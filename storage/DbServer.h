@@ -20,6 +20,7 @@
 
 #include "storage/GenServer.h"
 #include "storage/Schema.h"
+#include "storage/StoreBatch.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -35,7 +36,7 @@ namespace qv {
 
 class TLOGServer;
 
-class TDbServer : public TGenServer {
+class TDbServer : public TGenServer, public IStoreBatch {
 public:
     explicit TDbServer(const TDataStoreGroupSetup& group, IQVSetupCom* setup = nullptr);
     ~TDbServer() override;
@@ -58,6 +59,10 @@ public:
     void Initialize() override;
     bool Connect(const QString& appName, QString& err) override;
     int CreateStore(const QString& name, const QString& header, bool withHeader) override;
+
+    // One transaction around several saves (bulk callers, Save All).
+    bool BeginBatch(QString& err) override;
+    bool EndBatch(bool commit, QString& err) override;
     bool Reconnect(QString& err) override;
     bool Disconnect() override;
     bool DeleteStore(const QString& name, int option) override;

@@ -202,6 +202,8 @@ private slots:
     void noStationsSendsPollGroups();
     void failingSecondGroupIsListed_data() { sendsEverything_data(); }
     void failingSecondGroupIsListed();
+    void refusedSensorKeepsTheRest_data() { sendsEverything_data(); }
+    void refusedSensorKeepsTheRest();
     void cancelBetweenStations();
     void exceptionSkipsOneStation();
     void lostLinkEndsTheRun();
@@ -303,6 +305,40 @@ void TestSaveAll::failingSecondGroupIsListed() {
     QVERIFY(r.summary() != SaveAllRun::CompletedText());
 }
 
+// A store that refuses one record of a station: the station goes in one
+// transaction per store, and the refusal must not take the station's other
+// records with it, nor be listed more than once.
+void TestSaveAll::refusedSensorKeepsTheRest() {
+    QFETCH(bool, postgres);
+    if (postgres && !pgAvailable())
+        QSKIP("no PostgreSQL cluster");
+    Fixture f(postgres);
+    f.sample();
+    f.load();
+    const QString trigger =
+        postgres ? u"CREATE FUNCTION qv_refuse_b() RETURNS trigger AS $$ BEGIN "
+                   u"IF NEW.SENSORNAME = 'B' THEN RAISE EXCEPTION 'sensor B refused'; END IF; "
+                   u"RETURN NEW; END $$ LANGUAGE plpgsql; "
+                   u"CREATE TRIGGER qv_refuse_b BEFORE INSERT OR UPDATE ON QV_SITESENSORS "
+                   u"FOR EACH ROW EXECUTE FUNCTION qv_refuse_b()"_s
+                 : u"CREATE TRIGGER qv_refuse_b BEFORE INSERT ON QV_SITESENSORS "
+                   u"WHEN NEW.SENSORNAME = 'B' BEGIN SELECT RAISE(ABORT, 'sensor B refused'); END"_s;
+    QCOMPARE(f.query(trigger), QString());
+    SaveAllRun run(f.setup, f.groups);
+    const SaveAllResult r = run.run();
+    QVERIFY(r.abortReason.isEmpty());
+    QCOMPARE(r.failures.size(), 1);
+    QCOMPARE(r.failures[0].kind, u"sensor"_s);
+    QCOMPARE(r.failures[0].name, u"S1.B"_s);
+    QVERIFY2(r.failures[0].error.contains(u"refused"_s), qPrintable(r.failures[0].error));
+    QCOMPARE(r.stations, 3);
+    QCOMPARE(r.sensors, 4);
+    QCOMPARE(f.query(u"SELECT STATION_ID FROM QV_SITES ORDER BY 1"_s), u"S1,S2,S3"_s);
+    QCOMPARE(f.query(u"SELECT STE_STATION_ID || '.' || SENSORNAME FROM QV_SITESENSORS ORDER BY 1"_s),
+             u"S1.A,S2.C,S2.GHOST,S3.D"_s);
+    QCOMPARE(f.query(u"SELECT RECORD_ID || ':' || SENSORS FROM QV_RECORDIDS ORDER BY 1"_s), u"1:A,B,2:B"_s);
+}
+
 void TestSaveAll::cancelBetweenStations() {
     Fixture f(false);
     f.sample();
@@ -330,9 +366,10 @@ void TestSaveAll::exceptionSkipsOneStation() {
     QCOMPARE(r.failures[0].kind, u"station"_s);
     QCOMPARE(r.failures[0].name, u"S2"_s);
     QVERIFY(r.failures[0].error.contains(u"could not be converted"_s));
-    // S2's own row went before its sensors; S1 and S3 in full; the poll groups too.
+    // S2 is skipped whole (nothing of it was sent); S1 and S3 in full; the poll groups too.
     QCOMPARE(f.query(u"SELECT STE_STATION_ID || '.' || SENSORNAME FROM QV_SITESENSORS ORDER BY 1"_s),
              u"S1.A,S1.B,S3.D"_s);
+    QCOMPARE(f.query(u"SELECT STATION_ID FROM QV_SITES ORDER BY 1"_s), u"S1,S3"_s);
     QCOMPARE(r.pollGroups, 2);
 }
 
