@@ -3,10 +3,11 @@
 # server) with ThreadSanitizer into build/tsan and runs it on a throwaway
 # PostgreSQL cluster. Only that test and the libraries below it are built.
 #
-# Qt itself is not built with ThreadSanitizer: the sanitizer does not see
-# the ordering QRecursiveMutex (the servers' lock, locked inside Qt's
-# library) gives, so scripts/tsan.supp names the reports that come from
-# Qt's own code; a race in our code still reports.
+# Qt itself is not built with ThreadSanitizer, and the sanitizer does not
+# see Qt's mutexes. The store servers' lock tells it the ordering it gives
+# (storage/StoreLock.h); scripts/tsan.supp (empty so far) is where a report
+# from inside Qt would be named. A race in our code, or in our use of libpq,
+# still reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -6,6 +6,7 @@
 #include "storage/DbConnection.h"
 #include "storage/LogServer.h"
 #include "storage/Schema.h"
+#include "storage/StoreLock.h"
 #include "util/Clock.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
@@ -466,7 +467,7 @@ TDbServer::TDbServer(const TDataStoreGroupSetup& group, IQVSetupCom* setup)
 }
 
 TDbServer::~TDbServer() {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     closeLocked();
     if (m_backup)
         m_backup->Disconnect();
@@ -487,7 +488,7 @@ void TDbServer::Initialize() {
 }
 
 bool TDbServer::IsConnected() {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     return m_open && !m_lost && Database().isOpen();
 }
 
@@ -522,7 +523,7 @@ bool TDbServer::openLocked(QString& err) {
 bool TDbServer::Connect(const QString& appName, QString& err) {
     TakeSelectionLists();
     err.clear();
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     m_appName = appName;
     forgetActiveSensors();
     const bool ok = openLocked(err);
@@ -533,14 +534,14 @@ bool TDbServer::Connect(const QString& appName, QString& err) {
 }
 
 bool TDbServer::Reconnect(QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     err.clear();
     forgetActiveSensors();
     return openLocked(err);
 }
 
 bool TDbServer::Disconnect() {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     forgetActiveSensors();
     closeLocked();
     m_lost = false;
@@ -851,7 +852,7 @@ int TDbServer::CreateStore(const QString&, const QString&, bool) { return 2; }
 bool TDbServer::DeleteStore(const QString&, int) { return true; }
 
 bool TDbServer::StoreExists(const QString& name) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QVariantList row;
     return selectOne(u"SELECT DATA_TABLE FROM QV_SITESENSORS WHERE DATA_TABLE = ?"_s,
                      {name.trimmed().toUpper()}, row);
@@ -876,7 +877,7 @@ bool TDbServer::WriteStoreData(const QString&, const QString&, QString& t1, QStr
 }
 
 bool TDbServer::GetStoreList(bool enabledOnly, QStringList& list) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     list.clear();
     QList<QVariantList> rows;
     const QString sql = enabledOnly ? u"SELECT STATION_ID FROM QV_SITES WHERE ENABLED = 'Y' "
@@ -891,7 +892,7 @@ bool TDbServer::GetStoreList(bool enabledOnly, QStringList& list) {
 }
 
 bool TDbServer::GetSensorList(const QString& name, bool enabledOnly, QStringList& list) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     list.clear();
     QList<QVariantList> rows;
     const QString sql =
@@ -906,7 +907,7 @@ bool TDbServer::GetSensorList(const QString& name, bool enabledOnly, QStringList
 }
 
 void TDbServer::GetSensorInfoList(const QString& name, QStringList& list, QString& text) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     list.clear();
     text.clear();
     QList<QVariantList> rows;
@@ -923,7 +924,7 @@ void TDbServer::GetSensorInfoList(const QString& name, QStringList& list, QStrin
 }
 
 bool TDbServer::GetStoreInfo(const QString& name, bool shortForm, QString& text) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     text.clear();
     const QString st = name.trimmed().toUpper();
     QVariantList site;
@@ -967,7 +968,7 @@ bool TDbServer::GetStoreInfo(const QString& name, bool shortForm, QString& text)
 // ---- Values ----------------------------------------------------------------------
 
 bool TDbServer::IsSensorActive(const QString& station, const QString& sensor, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     // The answer is asked once per sensor: every setup change the group
     // hears of, and every write of this server to the sensor table, asks
     // again.
@@ -1009,7 +1010,7 @@ bool TDbServer::StoreValue(const QString& station, const QString& sensor, QStrin
                            const QString& timeTag, const QString& dataType) {
     if (Paused())
         return false;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     return storeValueLocked(station, sensor, err, log, isText, value, timeTag, dataType);
 }
 
@@ -1251,9 +1252,11 @@ bool TDbServer::storeValueLocked(const QString& station, const QString& sensor, 
             break;
         err += FormatText(".\r\nPeforming retry: %p", {QString::number(attempt)});
         // Wait without holding the lock, so other threads go on meanwhile.
+        StoreLockReleasing(Lock());
         Lock().unlock();
         QThread::msleep(quint32(std::max(0, m_retryDelayMs)));
         Lock().lock();
+        StoreLockTaken(Lock());
         if (!ensureOpen())
             break;
     }
@@ -1265,7 +1268,7 @@ bool TDbServer::UpdateLastValue(const QString& station, const QString& sensor, b
                                 const QString& value, const QString& timeTag) {
     if (Paused())
         return false;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QDate date;
     QTime time;
     if (!readTimeTag(timeTag, date, time))
@@ -1331,7 +1334,7 @@ bool TDbServer::StoreAlarmFlag(const QString& station, const QString& sensor, QS
                                const QString& timeTagIn, const QString& dataType) {
     if (Paused() || value.isEmpty() || station.isEmpty() || sensor.isEmpty())
         return true;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString timeTag = timeTagIn;
     if (!ShouldStore(dataType, station, sensor, timeTag))
         return true;
@@ -1417,7 +1420,7 @@ bool TDbServer::StoreGoesQuality(const QString& station, const QString& dataType
                              {address, timeTag});
             return false;
         }
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString src = DataTypeLetter(dataType.toUpper());
     const QVariant tp = timeParam(when);
     const QString st = station.toUpper();
@@ -1462,7 +1465,7 @@ bool TDbServer::StoreRtuQuality(const QString& station, QString& err, QString& l
                          {station, timeTag});
         return false;
     }
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString st = station.toUpper();
     const QString rx = dir.left(1).toUpper();
     const QString p = port.trimmed().toUpper();
@@ -1492,7 +1495,7 @@ bool TDbServer::StoreBatteryVoltage(const QString& station, const QString& dataT
                                     const QString& timeTag) {
     if (Paused() || station.isEmpty())
         return false;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QDateTime when = TimeTagToDateTime(timeTag);
     bool okNum = false;
     QString t = voltage.trimmed();
@@ -1515,7 +1518,7 @@ bool TDbServer::UpdateLastUpdate(const QString& station, qint32 time, QString& e
                                  QString& log) {
     if (Paused() || station.isEmpty())
         return true;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QVariant tp = stampParam(time);
     const QString timeText = FormatText("%j", {time});
     if (exec(u"UPDATE QV_SITES SET LAST_UPDATE = ? WHERE STATION_ID = ? AND (LAST_UPDATE < ? OR "
@@ -1531,7 +1534,7 @@ bool TDbServer::UpdateLastUpdate(const QString& station, qint32 time, QString& e
 bool TDbServer::UpdateLastPoll(const QString& station, qint32 time, QString& err, QString& log) {
     if (Paused() || station.isEmpty())
         return true;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QVariant tp = stampParam(time);
     const QString timeText = FormatText("%j", {time});
     if (exec(u"UPDATE QV_SITES SET LAST_POLL = ? WHERE STATION_ID = ? AND (LAST_POLL < ? OR "
@@ -1548,7 +1551,7 @@ bool TDbServer::StoreRoute(const QString& station, const QString& timeTag, QStri
                            QString& log, const QString& route) {
     if (Paused())
         return false;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QDateTime when = TimeTagToDateTime(timeTag);
     QString why;
     if (!when.isValid()) {
@@ -1571,7 +1574,7 @@ bool TDbServer::StoreLogMessage(const QString& appName, qint32 time, QString& er
                                 const QString& message) {
     if (Paused() || appName.isEmpty())
         return true;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QVariant tp = stampParam(time);
     const QString timeText = FormatText("%j", {time});
     bool inserted = false;
@@ -1630,7 +1633,7 @@ bool TDbServer::runLine(const QString& station, const QString& dataType, QString
     }
     if (Paused())
         return false;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     // The whole line goes in one transaction: all its values or none.
     // Should any statement fail, it is rolled back and the values are
     // stored one at a time instead, so each one meets its own retries and
@@ -1931,7 +1934,7 @@ bool TDbServer::PurgeOldData(QString& log, QString& err) {
     Q_UNUSED(log);
     if (m_group.DataLimit < 1)
         return true;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QDateTime cut(clock().nowLocal().date().addDays(-qint64(m_group.DataLimit)), QTime(0, 0));
     const QVariant tp = timeParam(cut);
     bool ok = true;
@@ -1962,7 +1965,7 @@ bool TDbServer::PurgeOldData(QString& log, QString& err) {
 bool TDbServer::ReadValue(const QString& station, const QString& sensor, QString& err,
                           QString& log, QString& valueText, bool isText, const QString& timeTag,
                           const QString&) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     m_rightDigits = GetRightDigits(station, sensor);
     valueText = u"-1"_s;
     QString table;
@@ -1991,7 +1994,7 @@ bool TDbServer::ReadValue(const QString& station, const QString& sensor, QString
 // ---- Setting look-ups ------------------------------------------------------------
 
 float TDbServer::lookupFloat(const QString& sql, const QVariantList& params, int index) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QVariantList row;
     if (!selectOne(sql, params, row) || index < 0 || index >= row.size() || row.at(index).isNull())
         return 0;
@@ -1999,7 +2002,7 @@ float TDbServer::lookupFloat(const QString& sql, const QVariantList& params, int
 }
 
 void TDbServer::GetRatingTable(const QString& station, const QString& sensor, QString& table) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QVariantList row;
     table.clear();
     if (selectOne(u"SELECT RATING_TABLE FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ?"_s,
@@ -2054,7 +2057,7 @@ float TDbServer::GetSensorNumber(const QString& station, const QString& sensor, 
 }
 
 bool TDbServer::CheckVersion() {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QVariantList row;
     return selectOne(u"SELECT * FROM QV_VER"_s, {}, row);
 }
@@ -2093,7 +2096,7 @@ bool selectRecord(Select&& select, const std::vector<Col<R>>& cols, const QStrin
 } // namespace
 
 bool TDbServer::LoadStationSetup(const QString& station, TStationSetup& rec, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     const auto sel = [this](const QString& sql, const QVariantList& p, QList<QVariantList>& rows,
                             QString* w) { return select(sql, p, rows, w); };
@@ -2106,7 +2109,7 @@ bool TDbServer::LoadStationSetup(const QString& station, TStationSetup& rec, QSt
 }
 
 bool TDbServer::SaveStationSetup(const TStationSetup& rec, QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const auto& cols = stationCols();
     // Built once; the initialisation of a function-local static is thread-safe.
     static const UpsertStatements sql = upsertStatements("QV_SITES", cols, 1);
@@ -2128,7 +2131,7 @@ bool TDbServer::SaveStationSetup(const TStationSetup& rec, QString& log, QString
 }
 
 bool TDbServer::DeleteStationSetup(const QString& station, QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString st = station.trimmed().toUpper();
     QString why;
     Tx tx(*this);
@@ -2150,7 +2153,7 @@ bool TDbServer::DeleteStationSetup(const QString& station, QString& log, QString
 
 bool TDbServer::LoadSensorSetup(const QString& station, const QString& sensor, QString& err,
                                 TSensorSetup& rec) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     const auto sel = [this](const QString& sql, const QVariantList& p, QList<QVariantList>& rows,
                             QString* w) { return select(sql, p, rows, w); };
@@ -2164,7 +2167,7 @@ bool TDbServer::LoadSensorSetup(const QString& station, const QString& sensor, Q
 }
 
 bool TDbServer::SaveSensorSetup(const TSensorSetup& rec, QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const auto& cols = sensorCols();
     // Built once; the initialisation of a function-local static is thread-safe.
     static const UpsertStatements sql = upsertStatements("QV_SITESENSORS", cols, 2);
@@ -2190,7 +2193,7 @@ bool TDbServer::SaveSensorSetup(const TSensorSetup& rec, QString& log, QString& 
 
 bool TDbServer::DeleteSensorSetup(const QString& station, const QString& sensor, QString& log,
                                   QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString st = station.trimmed().toUpper(), se = sensor.trimmed().toUpper();
     QString why;
     Tx tx(*this);
@@ -2210,7 +2213,7 @@ bool TDbServer::DeleteSensorSetup(const QString& station, const QString& sensor,
 }
 
 bool TDbServer::GetPollGroupList(bool enabledOnly, QStringList& list) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     list.clear();
     QList<QVariantList> rows;
     if (!select(enabledOnly ? u"SELECT GROUP_NUM FROM QV_POLLGROUPS WHERE ENABLED = 'Y'"_s
@@ -2223,7 +2226,7 @@ bool TDbServer::GetPollGroupList(bool enabledOnly, QStringList& list) {
 }
 
 bool TDbServer::LoadPollGroupSetup(const QString& group, TPollGroupSetup& rec, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     const auto sel = [this](const QString& sql, const QVariantList& p, QList<QVariantList>& rows,
                             QString* w) { return select(sql, p, rows, w); };
@@ -2236,7 +2239,7 @@ bool TDbServer::LoadPollGroupSetup(const QString& group, TPollGroupSetup& rec, Q
 }
 
 bool TDbServer::SavePollGroupSetup(const TPollGroupSetup& rec, QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const auto& cols = pollCols();
     // Built once; the initialisation of a function-local static is thread-safe.
     static const UpsertStatements sql = upsertStatements("QV_POLLGROUPS", cols, 1);
@@ -2260,7 +2263,7 @@ bool TDbServer::SavePollGroupSetup(const TPollGroupSetup& rec, QString& log, QSt
 }
 
 bool TDbServer::DeletePollGroupSetup(const QString& group, QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     if (exec(u"DELETE FROM QV_POLLGROUPS WHERE GROUP_NUM = ?"_s, {group.trimmed()}, &why)) {
         log = FormatText("Deleted Poll Group setup for %p", {group});
@@ -2273,7 +2276,7 @@ bool TDbServer::DeletePollGroupSetup(const QString& group, QString& log, QString
 bool TDbServer::LoadSensorDecodeSetup(const QString& station, const QString& sensor,
                                       QString& err, TSensorDecodeSetup& rec,
                                       const QString& topic, int seqNum) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     const auto sel = [this](const QString& sql, const QVariantList& p, QList<QVariantList>& rows,
                             QString* w) { return select(sql, p, rows, w); };
@@ -2291,7 +2294,7 @@ bool TDbServer::LoadSensorDecodeSetup(const QString& station, const QString& sen
 
 bool TDbServer::SaveSensorDecodeSetup(const TSensorDecodeSetup& recIn, const QString& topic,
                                       QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     TSensorDecodeSetup rec = recIn;
     if (!topic.trimmed().isEmpty())
         rec.Topic = topic;
@@ -2317,7 +2320,7 @@ bool TDbServer::SaveSensorDecodeSetup(const TSensorDecodeSetup& recIn, const QSt
 
 int TDbServer::GetMaxDecodeSeqNum(const QString& station, const QString& sensor,
                                   const QString& topic) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QVariantList row;
     if (!selectOne(u"SELECT MAX(SEQNUM) FROM QV_SITESENSORSDECODE WHERE TOPIC = ? AND STATION = ? AND SENSOR = ?"_s,
                    {topic.trimmed().toUpper(), station.trimmed().toUpper(), sensor.trimmed().toUpper()},
@@ -2330,7 +2333,7 @@ int TDbServer::GetMaxDecodeSeqNum(const QString& station, const QString& sensor,
 bool TDbServer::DeleteSensorDecodeSetup(const QString& station, const QString& sensor,
                                         QString& log, QString& err, int seqNum,
                                         const QString& topic) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString tp = topic.trimmed().toUpper(), st = station.trimmed().toUpper(),
                   se = sensor.trimmed().toUpper();
     const int max = GetMaxDecodeSeqNum(station, sensor, topic);
@@ -2356,7 +2359,7 @@ bool TDbServer::DeleteSensorDecodeSetup(const QString& station, const QString& s
 
 bool TDbServer::GetDecodeTopics(const QString& station, const QString& sensor, QString& err,
                                 QStringList& list) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     list.clear();
     QList<QVariantList> rows;
     QString why;
@@ -2372,7 +2375,7 @@ bool TDbServer::GetDecodeTopics(const QString& station, const QString& sensor, Q
 
 bool TDbServer::GetDecodeSeqNums(const QString& station, const QString& sensor, QString& err,
                                  QStringList& list, const QString& topic) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     list.clear();
     QList<QVariantList> rows;
     QString why;
@@ -2390,7 +2393,7 @@ bool TDbServer::GetDecodeSeqNums(const QString& station, const QString& sensor, 
 bool TDbServer::DeleteTopicDecodeLines(const QString& station, const QString& sensor,
                                        QString& log, QString& err, const QString& topic) {
     Q_UNUSED(log);
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     if (exec(u"DELETE FROM QV_SITESENSORSDECODE WHERE TOPIC = ? AND STATION = ? AND SENSOR = ?"_s,
              {topic.trimmed().toUpper(), station.trimmed().toUpper(), sensor.trimmed().toUpper()}))
         return true;
@@ -2399,7 +2402,7 @@ bool TDbServer::DeleteTopicDecodeLines(const QString& station, const QString& se
 }
 
 bool TDbServer::GetRecordIdList(const QString& station, QStringList& list, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     list.clear();
     QList<QVariantList> rows;
     QString why;
@@ -2415,7 +2418,7 @@ bool TDbServer::GetRecordIdList(const QString& station, QStringList& list, QStri
 
 bool TDbServer::GetRecordIdSensors(const QString& station, const QString& recordId,
                                    QString& err, QString& sensors) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QList<QVariantList> rows;
     QString why;
     sensors.clear();
@@ -2432,7 +2435,7 @@ bool TDbServer::GetRecordIdSensors(const QString& station, const QString& record
 
 bool TDbServer::SaveRecordIdSensors(const QString& station, const QString& recordId,
                                     QString& log, QString& err, const QString& sensors) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString st = station.trimmed().toUpper(), rid = recordId.trimmed();
     bool inserted = false;
     QString why;
@@ -2449,7 +2452,7 @@ bool TDbServer::SaveRecordIdSensors(const QString& station, const QString& recor
 
 bool TDbServer::DeleteRecordId(const QString& station, const QString& recordId, QString& log,
                                QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     if (exec(u"DELETE FROM QV_RECORDIDS WHERE STE_STATION_ID = ? AND RECORD_ID = ?"_s,
              {station.trimmed().toUpper(), recordId.trimmed()}, &why)) {
@@ -2463,7 +2466,7 @@ bool TDbServer::DeleteRecordId(const QString& station, const QString& recordId, 
 // ---- Templates -----------------------------------------------------------------
 
 bool TDbServer::GetTemplateStations(int flag, QStringList& list) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     list.clear();
     QList<QVariantList> rows;
     if (!select(u"SELECT STATION_ID FROM QV_SITES WHERE TEMPLATE_FLAG = ? ORDER BY STATION_ID"_s,
@@ -2475,7 +2478,7 @@ bool TDbServer::GetTemplateStations(int flag, QStringList& list) {
 }
 
 bool TDbServer::SetTemplateFlag(const QString& station, int flag) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     return exec(u"UPDATE QV_SITES SET TEMPLATE_FLAG = ? WHERE STATION_ID = ?"_s,
                 {flag, station.trimmed().toUpper()});
 }
@@ -2483,7 +2486,7 @@ bool TDbServer::SetTemplateFlag(const QString& station, int flag) {
 bool TDbServer::ResetTemplateFlag(const QString& station) { return SetTemplateFlag(station, 1); }
 
 bool TDbServer::DetachTemplate(const QString& station, const QString& templ) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString st = station.trimmed().toUpper(), t = stripTemplate(templ, 1);
     Tx tx(*this);
     bool ok = tx.started() &&
@@ -2497,7 +2500,7 @@ bool TDbServer::DetachTemplate(const QString& station, const QString& templ) {
 }
 
 bool TDbServer::ReleaseTemplate(const QString& templ) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString t = stripTemplate(templ, 1);
     Tx tx(*this);
     bool ok = tx.started() &&
@@ -2509,7 +2512,7 @@ bool TDbServer::ReleaseTemplate(const QString& templ) {
 }
 
 bool TDbServer::SaveTemplateStation(const TStationSetup& rec) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const auto& cols = stationCols();
     const QSet<QString> skip{u"STATION_ID"_s,       u"TEMPLATE_NAME"_s,   u"MBCONSEC_REGISTER"_s,
                              u"MBBASE_REGISTER"_s,  u"MBREGISTER_TYPE"_s, u"MBREGISTER_COUNT"_s,
@@ -2528,7 +2531,7 @@ bool TDbServer::SaveTemplateStation(const TStationSetup& rec) {
 }
 
 bool TDbServer::SaveTemplateSensor(const TSensorSetup& rec) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const auto& cols = sensorCols();
     const QSet<QString> skip{u"STE_STATION_ID"_s, u"TEMPLATE_NAME"_s};
     QStringList sets;
@@ -2619,7 +2622,7 @@ bool TDbServer::CopyTemplate(const QString& station, const QString& sensor, cons
         err = u"No site name or template name for the template assignment"_s;
         return false;
     }
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString st = station.trimmed().toUpper(), t = stripTemplate(templ, 1);
     QString why;
     Tx tx(*this);
@@ -2649,7 +2652,7 @@ bool TDbServer::CopyTemplate(const QString& station, const QString& sensor, cons
 }
 
 bool TDbServer::ClearDecodeTemplate(const QString& station, const QString& sensor, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     if (exec(u"UPDATE QV_SITESENSORSDECODE SET TEMPLATE_NAME = ? WHERE STATION = ? AND SENSOR = ?"_s,
              {nullText(), station.trimmed().toUpper(), sensor.trimmed().toUpper()}, &why))
@@ -2660,7 +2663,7 @@ bool TDbServer::ClearDecodeTemplate(const QString& station, const QString& senso
 
 bool TDbServer::PropagateTemplateSensor(const QString& templ, const QString& sensor,
                                         QString& err, bool, int mode, QStringList& list) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString t = stripTemplate(templ, 1), se = sensor.trimmed().toUpper();
     QList<QVariantList> rows;
     QString why;
@@ -2694,7 +2697,7 @@ bool TDbServer::PropagateTemplateSensor(const QString& templ, const QString& sen
 bool TDbServer::RemoveTemplateDecodeLine(const QString& topic, const QString& templ,
                                          const QString& sensor, int seqNum, QString& err,
                                          QStringList& list) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString t = stripTemplate(templ, 1);
     QList<QVariantList> rows;
     QString why;

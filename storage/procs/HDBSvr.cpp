@@ -2,6 +2,7 @@
 
 #include "storage/DbConnection.h"
 #include "storage/LogServer.h"
+#include "storage/StoreLock.h"
 #include "util/DateTime.h"
 #include "util/FormatText.h"
 #include "util/Messages.h"
@@ -146,7 +147,7 @@ THDBSvr::THDBSvr(const TDataStoreGroupSetup& group, IQVSetupCom* setup, Flavour 
 }
 
 THDBSvr::~THDBSvr() {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     for (auto& p : m_procs)
         p->Release();
 }
@@ -208,7 +209,7 @@ const std::vector<ProcDecl>& THDBSvr::Procedures() const {
 }
 
 QList<THDBSvr::ProcStatus> THDBSvr::ProcedureStatus() const {
-    QMutexLocker lock(&const_cast<THDBSvr*>(this)->Lock());
+    StoreLocker lock(const_cast<THDBSvr*>(this)->Lock());
     return m_status;
 }
 
@@ -348,7 +349,7 @@ bool THDBSvr::ensureProcedures(QString& why) {
 }
 
 bool THDBSvr::Connect(const QString& appName, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     m_status.clear();
     ReleaseStatements();
     if (!TDbServer::Connect(appName, err))
@@ -385,7 +386,7 @@ bool THDBSvr::callProc(Proc proc, const QList<ProcArg>& args, QString& why, int*
 bool THDBSvr::ReadValue(const QString& station, const QString& sensor, QString& err,
                         QString& log, QString& valueText, bool isText, const QString& timeTag,
                         const QString&) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     m_rightDigits = GetRightDigits(station, sensor);
     valueText = u"-1"_s;
     QString table;
@@ -425,7 +426,7 @@ bool THDBSvr::StoreValue(const QString& station, const QString& sensor, QString&
     // nothing the caller must keep.
     if (Paused())
         return true;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     err.clear();
     if (valueIn.isEmpty()) {
         AppendLine(err, u"Null value."_s);
@@ -499,7 +500,7 @@ bool THDBSvr::StoreGoesQuality(const QString& station, const QString& dataType, 
         err = Message(613, {address, timeTag});
         return false;
     }
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     if (callProc(GoesQc, args, why)) {
         log = FormatText("Inserted Quality data: \"%p - %p\" at \"%p\"", {address, station, timeTag});
@@ -525,7 +526,7 @@ bool THDBSvr::StoreRtuQuality(const QString& station, QString& err, QString&,
         err = Message(629, {station, timeTag});
         return false;
     }
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString st = station.toUpper();
     const QString rx = dir.left(1).toUpper();
     // The port is trimmed, and kept in the case it came in.
@@ -549,7 +550,7 @@ bool THDBSvr::StoreRtuQuality(const QString& station, QString& err, QString&,
 bool THDBSvr::UpdateLastUpdate(const QString& station, qint32 time, QString& err, QString& log) {
     if (Paused() || station.isEmpty())
         return true;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     const QString timeText = FormatText("%j", {time});
     if (callProc(LastUpdate, TimeArgs(LastUpdate, station, time), why)) {
@@ -564,7 +565,7 @@ bool THDBSvr::UpdateLastUpdate(const QString& station, qint32 time, QString& err
 bool THDBSvr::UpdateLastPoll(const QString& station, qint32 time, QString& err, QString& log) {
     if (Paused() || station.isEmpty())
         return true;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     const QString timeText = FormatText("%j", {time});
     if (callProc(LastPoll, TimeArgs(LastPoll, station, time), why)) {
@@ -592,7 +593,7 @@ bool THDBSvr::StoreLogMessage(const QString& appName, qint32 time, QString& err,
 }
 
 bool THDBSvr::GetStoreList(bool enabledOnly, QStringList& list) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     list.clear();
     QList<QVariantList> rows;
     if (!select(enabledOnly ? u"SELECT STATION_ID FROM QV_SITES WHERE ENABLED = 'Y' ORDER BY "
@@ -617,7 +618,7 @@ bool THDBSvr::IsSensorActive(const QString& station, const QString& sensor, QStr
 // ---- Setup ---------------------------------------------------------------------
 
 bool THDBSvr::LoadStationSetup(const QString& station, TStationSetup& rec, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     // These columns are not read back: the fields keep what the caller set.
     const TStationSetup before = rec;
     const bool ok = TDbServer::LoadStationSetup(station, rec, err);
@@ -634,7 +635,7 @@ bool THDBSvr::LoadStationSetup(const QString& station, TStationSetup& rec, QStri
 }
 
 bool THDBSvr::SaveStationSetup(const TStationSetup& rec, QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     if (rec.StationId.trimmed().isEmpty())
         why = u"The station has no name."_s;
@@ -647,7 +648,7 @@ bool THDBSvr::SaveStationSetup(const TStationSetup& rec, QString& log, QString& 
 }
 
 bool THDBSvr::DeleteStationSetup(const QString& station, QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString st = station.trimmed().toUpper();
     QString why;
     // The station's HDB rows go; QV_SITES and QV_SITESENSORS keep theirs.
@@ -669,7 +670,7 @@ bool THDBSvr::DeleteStationSetup(const QString& station, QString& log, QString& 
 
 bool THDBSvr::LoadSensorSetup(const QString& station, const QString& sensor, QString& err,
                               TSensorSetup& rec) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const TSensorSetup before = rec;
     if (!TDbServer::LoadSensorSetup(station, sensor, err, rec))
         return false;
@@ -692,7 +693,7 @@ bool THDBSvr::LoadSensorSetup(const QString& station, const QString& sensor, QSt
 }
 
 bool THDBSvr::SaveSensorSetup(const TSensorSetup& rec, QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     if (rec.StationId.trimmed().isEmpty() || rec.SensorName.trimmed().isEmpty())
         why = u"The sensor has no station or no name."_s;
@@ -707,7 +708,7 @@ bool THDBSvr::SaveSensorSetup(const TSensorSetup& rec, QString& log, QString& er
 
 bool THDBSvr::DeleteSensorSetup(const QString& station, const QString& sensor, QString& log,
                                 QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString st = station.trimmed().toUpper(), se = sensor.trimmed().toUpper();
     QString why;
     const bool started = beginTx();
@@ -734,7 +735,7 @@ bool THDBSvr::CheckVersion() { return TGenServer::CheckVersion(); }
 QLatin1String THDBSvr::lastTemplateCopyColumn() const { return QLatin1String("MIKE11_LABEL_2"); }
 
 bool THDBSvr::SaveTemplateStation(const TStationSetup& rec) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     static const QSet<QString> skip{
         u"STATION_ID"_s,      u"TEMPLATE_NAME"_s,   u"MBCONSEC_REGISTER"_s, u"MBBASE_REGISTER"_s,
         u"MBREGISTER_TYPE"_s, u"MBREGISTER_COUNT"_s, u"MSGPARITY"_s,        u"LAST_POLL"_s,
@@ -753,7 +754,7 @@ bool THDBSvr::SaveTemplateStation(const TStationSetup& rec) {
 }
 
 bool THDBSvr::SaveTemplateSensor(const TSensorSetup& rec) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     static const QSet<QString> skip{
         u"STE_STATION_ID"_s, u"SENSORNAME"_s,       u"TEMPLATE_NAME"_s,   u"MIKE11_LABEL_1"_s,
         u"MIKE11_LABEL_2"_s, u"NO_ALARM_INTERVAL"_s, u"MBBASE_REGISTER"_s, u"MBREGISTER_TYPE"_s,
@@ -774,7 +775,7 @@ bool THDBSvr::SaveTemplateSensor(const TSensorSetup& rec) {
 }
 
 bool THDBSvr::ClearDecodeTemplate(const QString& station, const QString& sensor, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QString why;
     if (exec(u"UPDATE qv_sitesensorsdecode SET template_name = ? WHERE station = ? AND sensor = ?"_s,
              {NullOf(ParamType::Text), station.trimmed().toUpper(), sensor.trimmed().toUpper()},
@@ -787,7 +788,7 @@ bool THDBSvr::ClearDecodeTemplate(const QString& station, const QString& sensor,
 bool THDBSvr::RemoveTemplateDecodeLine(const QString& topic, const QString& templ,
                                        const QString& sensor, int seqNum, QString& err,
                                        QStringList& list) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString t = bareTemplate(templ), tp = topic.trimmed().toUpper(),
                   se = sensor.trimmed().toUpper();
     QList<QVariantList> rows;

@@ -1,5 +1,7 @@
 #include "storage/procs/InSQLSvr.h"
 
+#include "storage/StoreLock.h"
+
 #include "util/FormatText.h"
 #include "util/Messages.h"
 
@@ -13,7 +15,7 @@ TInSQLSvr::TInSQLSvr(const TDataStoreGroupSetup& group, IQVSetupCom* setup)
     : THDBSvr(group, setup, Flavour{true}) {}
 
 bool TInSQLSvr::IsSensorActive(const QString& station, const QString& sensor, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     QList<QVariantList> rows;
     QString why;
     if (!select(u"SELECT ENABLED FROM QV_SITESENSORS WHERE STE_STATION_ID = ? AND SENSORNAME = ? "
@@ -31,7 +33,7 @@ bool TInSQLSvr::StoreValue(const QString& station, const QString& sensor, QStrin
                            const QString& timeTagIn, const QString& dataType) {
     if (Paused())
         return true;
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     err.clear();
     if (value.isEmpty())
         return true;
@@ -108,7 +110,7 @@ bool TInSQLSvr::DeleteSensorSetup(const QString& station, const QString& sensor,
 }
 
 bool TInSQLSvr::SavePollGroupSetup(const TPollGroupSetup& rec, QString& log, QString& err) {
-    QMutexLocker lock(&Lock());
+    StoreLocker lock(Lock());
     const QString num = QString::number(rec.GroupNum);
     QString why;
     if (callProc(PollGroups, PollGroupArgs(rec), why)) {
