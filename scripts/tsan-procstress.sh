@@ -5,8 +5,8 @@
 #
 # Qt itself is not built with ThreadSanitizer, and the sanitizer does not
 # see Qt's mutexes. The store servers' lock tells it the ordering it gives
-# (storage/StoreLock.h); scripts/tsan.supp (empty so far) is where a report
-# from inside Qt would be named. A race in our code, or in our use of libpq,
+# (storage/StoreLock.h); scripts/tsan.supp names the reports that come from
+# inside Qt, each with its reason. A race in our code, or in our use of libpq,
 # still reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -48,7 +48,7 @@ private slots:
         QString err, log;
         QVERIFY2(srv.Connect(u"qvtest"_s, err), qPrintable(err));
         // ST2's values are refused with code 3.
-        for (const QString st : {u"ST1"_s, u"ST2"_s})
+        for (const QString& st : {u"ST1"_s, u"ST2"_s})
             for (int t = 0; t < kThreads; ++t) {
                 TSensorSetup s = DefaultSensor(st, u"S%1"_s.arg(t));
                 s.Enabled = true;
