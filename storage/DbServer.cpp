@@ -438,10 +438,12 @@ bool TDbServer::endTx(bool ok) {
 
 bool TDbServer::BeginBatch(QString& err) {
     Lock().lock();
+    StoreLockTaken(Lock());
     if (!ensureOpen() || !beginTx()) {
         err = Database().lastError().text();
         if (err.isEmpty())
             err = u"The database is not connected."_s;
+        StoreLockReleasing(Lock());
         Lock().unlock();
         return false;
     }
@@ -455,6 +457,7 @@ bool TDbServer::EndBatch(bool commit, QString& err) {
         if (err.isEmpty())
             err = u"The transaction was not committed."_s;
     }
+    StoreLockReleasing(Lock());
     Lock().unlock();
     return ok;
 }
