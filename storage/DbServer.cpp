@@ -16,6 +16,7 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <charconv>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -185,6 +186,18 @@ QString stripTemplate(const QString& t, int part) {
     return parts.at(part).trimmed().toUpper();
 }
 
+// A single-precision field as the double a store keeps: widened through its
+// shortest text, so a value typed as 45.12345 is stored as 45.12345, not as
+// 45.1234512329102 (the float's exact binary value).
+double widenFloat(float v) {
+    char buf[64];
+    const auto t = std::to_chars(buf, buf + sizeof buf, v);
+    double d = 0;
+    if (t.ec != std::errc() || std::from_chars(buf, t.ptr, d).ec != std::errc())
+        return double(v);
+    return d;
+}
+
 template <class R>
 QVariant toParam(const R& rec, const Col<R>& c, const std::function<QVariant(const QDateTime&)>& tp) {
     return std::visit(
@@ -207,7 +220,7 @@ QVariant toParam(const R& rec, const Col<R>& c, const std::function<QVariant(con
             } else if constexpr (std::is_same_v<T, float>) {
                 if (c.k == K::FloatText)
                     return FloatToText(v);
-                return double(v);
+                return widenFloat(v);
             } else {
                 const qint64 n = qint64(v);
                 switch (c.k) {

@@ -172,6 +172,31 @@ private slots:
         QCOMPARE(m_srv->GetStationNumber(name, 2), rec.GpNumber2);
     }
 
+    // Decimal fields are kept in single precision; the store gets the value
+    // as it was typed, not the float's binary value widened to double.
+    void decimalsStoredAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("latitude") << u"45.12345"_s;
+        QTest::newRow("negative") << u"-122.4194"_s;
+        QTest::newRow("tenth") << u"0.1"_s;
+        QTest::newRow("tiny") << u"1e-07"_s;
+        QTest::newRow("huge") << u"3.4e+38"_s;
+        QTest::newRow("whole") << u"1200"_s;
+    }
+    void decimalsStoredAsTyped() {
+        QFETCH(QString, typed);
+        TStationSetup rec;
+        rec.StationId = u"ST1"_s;
+        rec.Latitude = typed.toFloat();
+        QString log, err;
+        QVERIFY2(m_srv->SaveStationSetup(rec, log, err), qPrintable(err));
+        const double stored = scalar(db(), u"SELECT LATITUDE FROM QV_SITES"_s).toDouble();
+        QVERIFY2(stored == typed.toDouble(), qPrintable(QString::number(stored, 'g', 17)));
+        TStationSetup got;
+        QVERIFY2(m_srv->LoadStationSetup(u"ST1"_s, got, err), qPrintable(err));
+        QCOMPARE(got.Latitude, rec.Latitude);
+    }
+
     void sensorRoundTrip() {
         TSensorSetup rec;
         fillDistinct(rec);
