@@ -419,6 +419,7 @@ void MainWindow::buildMenus() {
         if (m_host)
             runQuietly([this] { m_host->restoreParams(); });
     });
+    m_editActions = {copyText, pasteText, action(Command::CopyParams), action(Command::PasteParams), restore};
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->addAction(action(Command::ViewExplorer));
     view->addSeparator();
@@ -886,6 +887,9 @@ void MainWindow::showContextMenu(const QPoint& globalPos, bool fromList) {
     add(Command::SaveItem, m_host && (m_host->page() || m_host->usersPage()));
     if (!menu.isEmpty())
         menu.addSeparator();
+    // The same actions as the Edit menu's, enabled alike.
+    menu.addActions(m_editActions);
+    menu.addSeparator();
     menu.addAction(action(Command::Refresh));
     menu.addAction(action(Command::ExpandTree));
     menu.addAction(action(Command::CollapseTree));

@@ -137,6 +137,9 @@ private:
     QMenu* m_tools = nullptr;
     SaveAllCommand* m_saveAll = nullptr;
     QAction* m_saveAllAction = nullptr;
+    // Copy and Paste of an edit's text, Copy, Paste and Restore Params: the
+    // Edit menu's actions, in the context menu too.
+    QList<QAction*> m_editActions;
 };
 
 // The icon of a node picture (the same for the tree and the list).

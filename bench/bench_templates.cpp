@@ -8,7 +8,9 @@
 // two sources. No data store group: the server's side only (the stores'
 // side is one broadcast per action). Needs the qvsetup program beside this
 // build (or $QV_QVSETUP). Targets: pass-on under 2000 ms, RemoveTemplate
-// under 3000 ms.
+// under 3000 ms. Baselines of the same run: one plain server round trip
+// (every figure is also given in round trips, which a loaded machine
+// slows alike), and the pass-on made call by call.
 
 #include "explorer/TemplateCommands.h"
 #include "setup/Params.h"
@@ -51,6 +53,11 @@ public:
     }
     Result<QString> GetValue(const QString& a) override { ++calls; return SetupLink::GetValue(a); }
     Status SetValue(const QString& a, const QString& b) override { ++calls; return SetupLink::SetValue(a, b); }
+    Status WriteKey(const QString& a, const QString& b, const QString& c) override {
+        ++calls;
+        return SetupLink::WriteKey(a, b, c);
+    }
+    Status DeleteKey(const QString& a, const QString& b) override { ++calls; return SetupLink::DeleteKey(a, b); }
     Status DeleteSensor(const QString& a, const QString& b) override { ++calls; return SetupLink::DeleteSensor(a, b); }
     Status UnassignTemplate(const QString& a, const QString& b) override {
         ++calls;
@@ -133,21 +140,49 @@ int main(int argc, char** argv) {
         TemplateCommands cmds(ctx);
         std::printf("setup: %d stations, template with 10 sensors x 3 schemes in 2 sources, %d followers\n",
                     nStations, nFollowers);
-        auto run = [&](const char* what, double target, const std::function<bool()>& f) {
+        // Same-run baselines: a server round trip that reads, one that
+        // records a change (the journal's write), and the pass-on made call
+        // by call (the one-change pass-on's baseline).
+        auto perCall = [&](const char* what, int n, const std::function<void(int)>& call) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < n; ++i)
+                call(i);
+            const double each = ms(t) / n;
+            std::printf("%-34s %8.3f ms per call (%d calls)\n", what, each, n);
+        };
+        perCall("baseline: round trip, a read", 200,
+                [&](int) { link.GetValue(QStringLiteral("Station:%1,Sensors").arg(T)); });
+        perCall("baseline: round trip, a change", 50, [&](int i) {
+            link.SetValue(QStringLiteral("Station:%1,StationText").arg(T), QStringLiteral("bench %1").arg(i));
+        });
+        auto run = [&](const char* what, double target, int extraCalls, const std::function<bool()>& f) {
             link.calls = 0;
             QElapsedTimer t;
             t.start();
             const bool ok = f();
             const double took = ms(t);
-            std::printf("%-28s %8.1f ms  %6d server calls (+1 follower look-up)  %s  target < %.0f ms: %s\n",
-                        what, took, link.calls, ok ? "ok" : "FAILED", target, took < target ? "met" : "NOT met");
+            std::printf("%-34s %8.1f ms  %6d server calls  %s", what, took, link.calls + extraCalls,
+                        ok ? "ok" : "FAILED");
+            if (target > 0)
+                std::printf("  target < %.0f ms: %s", target, took < target ? "met" : "NOT met");
+            std::printf("\n");
+            return took;
         };
-        run("pass on (mode 0)", 2000, [&] { return cmds.SpreadTemplateSensor(QStringLiteral("S00"), T, 0); });
-        run("remove from followers (1)", 2000, [&] { return cmds.SpreadTemplateSensor(QStringLiteral("S00"), T, 1); });
+        // The follower look-up (one call, counted) is part of every figure.
+        cmds.context().passOnByCalls = true;
+        const double byCalls = run("baseline: pass on call by call", 0, 1,
+                                   [&] { return cmds.SpreadTemplateSensor(QStringLiteral("S00"), T, 0); });
+        cmds.context().passOnByCalls = false;
+        const double oneChange = run("pass on (mode 0), one change", 2000, 1,
+                                     [&] { return cmds.SpreadTemplateSensor(QStringLiteral("S00"), T, 0); });
+        std::printf("%-34s %8.2f x the call-by-call baseline\n", "", byCalls > 0 ? oneChange / byCalls : 0.0);
+        run("remove from followers (mode 1)", 2000, 1,
+            [&] { return cmds.SpreadTemplateSensor(QStringLiteral("S00"), T, 1); });
         ExplorerNode node;
         node.caption = T;
         node.rec.Kind = SetupNodeKind::TemplateStation;
-        run("RemoveTemplate", 3000, [&] { return cmds.RemoveTemplate(&node, T); });
+        run("RemoveTemplate", 3000, 1, [&] { return cmds.RemoveTemplate(&node, T); });
     }
     server.terminate();
     server.waitForFinished(5000);

@@ -447,6 +447,9 @@ void PageHost::open(PageKind kind, const QString& caption, bool readOnly) {
         sctx.spreadTemplateSensor = [this](const QString& templ, const QString& sensor) {
             return templates().SpreadTemplateSensor(sensor, templ, 0);
         };
+        sctx.renameTemplateSensor = [this](const QString& templ, const QString& from, const QString& to) {
+            return templates().RenameTemplateSensor(from, to, templ);
+        };
         sctx.copy = &m_sensorCopy;
         auto* page = new SensorPage(pageContext(readOnly, mayEdit), sctx, this);
         m_page = page;

@@ -859,9 +859,14 @@ bool SensorPage::SaveSensorPage(bool intoCopy) {
             if (!r.ok || !r.err.isEmpty())
                 showError(Message(921));
         }
-        // A template's sensor goes on to the stations that follow it.
-        if (result && stationIsTemplate() && m_sctx.spreadTemplateSensor)
-            result = m_sctx.spreadTemplateSensor(st, rec.SensorName);
+        // A template's sensor goes on to the stations that follow it; a
+        // renamed one takes their copies under the old name along.
+        if (result && stationIsTemplate()) {
+            if (rename && !KeyEquals(oldCaption, rec.SensorName) && m_sctx.renameTemplateSensor)
+                result = m_sctx.renameTemplateSensor(st, oldCaption, rec.SensorName);
+            else if (m_sctx.spreadTemplateSensor)
+                result = m_sctx.spreadTemplateSensor(st, rec.SensorName);
+        }
     }
     if (newUnsaved())
         setNewUnsaved(!valid);

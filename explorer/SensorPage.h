@@ -46,6 +46,9 @@ struct SensorPageContext {
     // A sensor of a template station was saved: its change goes on to the
     // stations that follow the template (the result becomes the save's).
     std::function<bool(const QString& templ, const QString& sensor)> spreadTemplateSensor;
+    // A sensor of a template station was renamed: the followers' copies
+    // under the old name follow it (the result becomes the save's).
+    std::function<bool(const QString& templ, const QString& from, const QString& to)> renameTemplateSensor;
 };
 
 class ExplorerTree;

@@ -67,6 +67,10 @@ QString TemplateCommands::AssignFailedText(const QString& templ, const QString& 
     return QStringLiteral("Error! Unable to assign template ") + templ + QStringLiteral(" to Station ") +
            station + QLatin1Char('.');
 }
+QString TemplateCommands::PassOnFailedText(const QString& sensor, const QString& templ) {
+    return QStringLiteral("Error! Unable to pass sensor ") + sensor + QStringLiteral(" of template ") + templ +
+           QStringLiteral(" on to a station that follows it.");
+}
 QString TemplateCommands::RemoveNotTemplateText(const QString& node) {
     return QStringLiteral("Unable to delete template from a non-template node ") + node + QLatin1Char('.');
 }
@@ -137,14 +141,20 @@ QString TemplateCommands::readTemplateList(bool& ok) {
 }
 
 void TemplateCommands::syncSensorNodes(const QString& station) {
-    if (!m_ctx.tree || !m_ctx.server)
+    if (!m_ctx.tree || !m_ctx.server ||
+        !ExplorerTree::childByCaption(m_ctx.tree->fixedNode(SetupNodeKind::StationsRoot), station))
+        return;
+    syncSensorNodes(station, ServerList(m_ctx.server->GetValue(
+                                 KeyPath(section::Station(station), QString(), QString(), QStringLiteral("Sensors")))));
+}
+
+void TemplateCommands::syncSensorNodes(const QString& station, const QStringList& want) {
+    if (!m_ctx.tree)
         return;
     ExplorerNode* node =
         ExplorerTree::childByCaption(m_ctx.tree->fixedNode(SetupNodeKind::StationsRoot), station);
     if (!node)
         return;
-    const QStringList want = ServerList(m_ctx.server->GetValue(
-        KeyPath(section::Station(station), QString(), QString(), QStringLiteral("Sensors"))));
     bool same = node->childCount() == want.size();
     for (int i = 0; same && i < want.size(); ++i)
         same = node->child(i)->caption == want.at(i);
@@ -410,76 +420,108 @@ bool TemplateCommands::SpreadTemplateSensor(const QString& sensor, const QString
         return false;
     }
     IQVSetupCom& server = *m_ctx.server;
+    if (mode == 0) {
+        // Every follower in one change where the server can; call by call
+        // otherwise (or when asked to).
+        bool oneStep = !m_ctx.passOnByCalls;
+        Result<TemplatePassOn> p = oneStep ? PassOnTemplateSensor(server, templ, sensor, oneStep)
+                                           : Result<TemplatePassOn>(TemplatePassOn{});
+        if (!oneStep)
+            p = PassOnTemplateSensorByCalls(server, templ, sensor);
+        if (!p.ok()) {
+            m_errors << p.error();
+            flushErrors();
+            return false;
+        }
+        for (qsizetype i = 0; i < p->stations.size(); ++i)
+            syncSensorNodes(p->stations.at(i), SplitCommaList(p->lists.at(i)));
+        for (const QString& why : p->failed)
+            m_errors << PassOnFailedText(sensor, templ) + QStringLiteral("\r\n") + why;
+        flushErrors();
+        return p->failed.isEmpty();
+    }
     const Result<QStringList> followers = GetTemplateFollowers(server, templ);
     if (!followers.ok()) {
         m_errors << followers.error();
         flushErrors();
         return false;
     }
+    // Mode 1: the copies of S that name this template go.
     bool result = true;
     for (const QString& x : followers.value()) {
         TSensorSetup mine;
-        const bool has = ReadSensorSetup(server, mine, x, sensor);
-        if (mode == 1) {
-            if (!has || !KeyEquals(TemplateOfSensorRef(mine.TemplateName), templ))
-                continue;
-            if (!server.DeleteSensor(x, sensor).ok()) {
-                result = false;
-                continue;
-            }
-            // The follower's list loses the name too (no ghost for Save All).
-            const QString key = KeyPath(section::Station(x), QString(), QString(), QStringLiteral("Sensors"));
-            QStringList list = ServerList(server.GetValue(key));
-            if (IndexOfName(list, sensor) >= 0) {
-                list.removeAt(IndexOfName(list, sensor));
-                if (!server.SetValue(key, JoinComma(list)).ok())
-                    result = false;
-            }
-            syncSensorNodes(x);
+        if (!ReadSensorSetup(server, mine, x, sensor) || !KeyEquals(TemplateOfSensorRef(mine.TemplateName), templ))
             continue;
-        }
-        // Mode 0: a station's own sensor, or another template's copy, stays.
-        if (has && !KeyEquals(TemplateOfSensorRef(mine.TemplateName), templ))
-            continue;
-        TSensorSetup rec;
-        if (!ReadSensorSetup(server, rec, templ, sensor))
-            continue;
-        rec.StationId = x;
-        rec.TemplateName = SensorTemplateRef(templ, rec.SensorName);
-        if (!WriteSensorSetup(server, rec).ok()) {
+        if (!server.DeleteSensor(x, sensor).ok()) {
             result = false;
             continue;
         }
+        // The follower's list loses the name too (no ghost for Save All).
         const QString key = KeyPath(section::Station(x), QString(), QString(), QStringLiteral("Sensors"));
         QStringList list = ServerList(server.GetValue(key));
-        if (IndexOfName(list, sensor) < 0) {
-            list << rec.SensorName;
+        if (IndexOfName(list, sensor) >= 0) {
+            list.removeAt(IndexOfName(list, sensor));
             if (!server.SetValue(key, JoinComma(list)).ok())
                 result = false;
         }
-        for (const QString& source : TemplateSources()) {
-            QStringList seen;
-            QString k = rec.SensorName;
-            while (!k.isEmpty() && seen.size() < kMaxChainLength && IndexOfName(seen, k) < 0) {
-                seen << k;
-                TSensorDecodeSetup s;
-                if (!ReadSensorDecodeSetup(server, s, source, templ, k))
-                    break;
-                const QString next = NextSchemeKey(s.More);
-                s.Station = x;
-                s.Sensor = k;
-                s.More = RelinkScheme(s.More, x);
-                s.TemplateName = SchemeTemplateRef(source, templ, k);
-                if (!WriteSensorDecodeSetup(server, s).ok()) {
-                    result = false;
-                    break;
-                }
-                k = next;
-            }
-        }
-        syncSensorNodes(x);
+        syncSensorNodes(x, list);
     }
     flushErrors();
+    return result;
+}
+
+// ---- A template sensor renamed ----
+
+bool TemplateCommands::RenameTemplateSensor(const QString& from, const QString& to, const QString& templ) {
+    if (KeyEquals(from, to))
+        return SpreadTemplateSensor(to, templ, 0);
+    if (!m_ctx.server)
+        return false;
+    IQVSetupCom& server = *m_ctx.server;
+    const Result<QStringList> followers = GetTemplateFollowers(server, templ);
+    if (!followers.ok()) {
+        error(followers.error());
+        return false;
+    }
+    QStringList failed;
+    for (const QString& x : followers.value()) {
+        TSensorSetup copy, other;
+        if (!ReadSensorSetup(server, copy, x, from) || !KeyEquals(TemplateOfSensorRef(copy.TemplateName), templ))
+            continue;
+        if (ReadSensorSetup(server, other, x, to))
+            continue; // the copy of `from` goes with the removal below
+        // The stores' rows first, then the logging orders; the copy under
+        // the old name (schemes and list entry with it) goes last.
+        if (m_ctx.stores) {
+            const BroadcastResult r = m_ctx.stores->renameSensor(x, from, to);
+            collect(r);
+            if (!r.ok) {
+                failed << x;
+                continue;
+            }
+        }
+        bool ok = true;
+        for (const QString& id : ReadLoggingIds(server, x)) {
+            QStringList list = SplitCommaList(ReadLoggingOrder(server, x, id).sensors);
+            bool changed = false;
+            for (QString& s : list) {
+                if (KeyEquals(s, from)) {
+                    s = to;
+                    changed = true;
+                }
+            }
+            if (changed && !WriteLoggingOrder(server, x, id, JoinComma(list)).ok())
+                ok = false;
+        }
+        if (!ok || !server.DeleteSensor(x, from).ok())
+            failed << x;
+    }
+    bool result = SpreadTemplateSensor(from, templ, 1);
+    result = SpreadTemplateSensor(to, templ, 0) && result;
+    if (!failed.isEmpty()) {
+        error(PassOnFailedText(to, templ) + QStringLiteral("\r\n") + failed.join(QStringLiteral(", ")));
+        result = false;
+    }
     return result;
 }
 

@@ -49,6 +49,10 @@ struct TemplateContext {
     std::function<void()> refreshList;
     // Shows a node (its list or page).
     std::function<void(ExplorerNode* node)> showNode;
+
+    // A template sensor goes to the followers call by call even where the
+    // server could take them all in one change.
+    bool passOnByCalls = false;
 };
 
 class TemplateCommands {
@@ -68,6 +72,11 @@ public:
     // follower's own sensor of that name); mode 1: the followers' copies of
     // S go. False when the broadcast failed or a follower could not be done.
     bool SpreadTemplateSensor(const QString& sensor, const QString& templ, int mode);
+    // The template's sensor `from` was renamed `to` (on the template): each
+    // follower's copy of `from` is renamed too, its rows in the stores and its
+    // place in the logging orders with it, and then passed on as mode 0 does.
+    // A follower that has a sensor `to` of its own loses its copy of `from`.
+    bool RenameTemplateSensor(const QString& from, const QString& to, const QString& templ);
 
     // Whether the current user may assign and unassign templates (full
     // rights overall or for stations).
@@ -84,6 +93,7 @@ public:
     static QString UnassignFailedText(const QString& station);
     static QString AssignFailedText(const QString& templ, const QString& station);
     static QString RemoveNotTemplateText(const QString& node);
+    static QString PassOnFailedText(const QString& sensor, const QString& templ);
     static QString RemoveFailedText(const QStringList& stations);
     static QString DeleteTemplateQuestion();
 
@@ -92,6 +102,7 @@ private:
     bool unassign(const QString& station, const QString& templ);
     // The sensor nodes under the station's node(s) as the server lists them.
     void syncSensorNodes(const QString& station);
+    void syncSensorNodes(const QString& station, const QStringList& sensors);
     QString stationTemplate(const QString& station);
     QString readTemplateList(bool& ok);
     void collect(const BroadcastResult& r);

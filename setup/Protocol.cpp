@@ -572,6 +572,8 @@ QString OpName(qint32 op) {
         return QStringLiteral("ApplyBatch");
     case kGetTemplateFollowersOp:
         return QStringLiteral("GetTemplateFollowers");
+    case kPassOnTemplateSensorOp:
+        return QStringLiteral("PassOnTemplateSensor");
     case qint32(ControlOp::Subscribe):
         return QStringLiteral("Subscribe");
     case qint32(ControlOp::Unsubscribe):
@@ -642,6 +644,20 @@ Result<QVariantList> Dispatch(IQVSetupCom& com, qint32 op, const QVariantList& l
     if (auto st = a.check(shape); !st)                                                             \
         return Error{st.error()};
 
+    // Extensions of our own, outside the interface's operations.
+    if (op == kGetTemplateFollowersOp) {
+        QV_ARGS("s") auto r = GetTemplateFollowers(com, a.s(0));
+        if (!r)
+            return Error{r.error()};
+        return QVariantList{QVariant(r.value())};
+    }
+    if (op == kPassOnTemplateSensorOp) {
+        QV_ARGS("ss") bool oneStep = true;
+        auto r = PassOnTemplateSensor(com, a.s(0), a.s(1), oneStep);
+        if (!r)
+            return Error{r.error()};
+        return PassOnAnswer(r.value());
+    }
     switch (SetupOp(op)) {
     case SetupOp::GetGeneralSetup:
         QV_ARGS("") return one(com.GetGeneralSetup());
@@ -760,12 +776,6 @@ Result<QVariantList> Dispatch(IQVSetupCom& com, qint32 op, const QVariantList& l
         for (const StationOverview& o : r.value())
             out.append(QVariant(QVariantList{QVariant(o.name), QVariant(o.sensors), o.summary}));
         return out;
-    }
-    case SetupOp(kGetTemplateFollowersOp): {
-        QV_ARGS("s") auto r = GetTemplateFollowers(com, a.s(0));
-        if (!r)
-            return Error{r.error()};
-        return QVariantList{QVariant(r.value())};
     }
     }
 #undef QV_ARGS

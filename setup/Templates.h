@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 namespace qv {
 
@@ -47,5 +48,35 @@ QString RelinkScheme(const QString& more, const QString& station);
 // server is asked station by station.
 constexpr qint32 kGetTemplateFollowersOp = 103;
 Result<QStringList> GetTemplateFollowers(IQVSetupCom& server, const QString& templ);
+
+// A template sensor passed on to the stations that follow the template.
+// For each follower whose sensor of that name is missing or a copy from
+// this template (a station's own sensor, or another template's copy, is
+// never touched): the template's record is written under the follower with
+// the reference "SENSOR:" + template + ":" + sensor, the name is appended to
+// the follower's sensor list when missing, the scheme chains of the four
+// sources are copied (stations relinked, references set), and the schemes
+// of the follower's earlier copy that the template's chains no longer hold
+// are removed. Nothing is done when the template has no such sensor.
+struct TemplatePassOn {
+    QStringList stations; // the followers whose sensor list changed ...
+    QStringList lists;    // ... and their lists now, in the same order
+    QStringList failed;   // "station: why" for the followers not done
+};
+
+// In one recorded change on the setup store and on a link to qvsetup
+// (operation kPassOnTemplateSensorOp, an extension of our own; should the
+// store refuse the whole, each follower is tried as a change of its own).
+// `oneStep` comes back false for any other server, which is not asked.
+constexpr qint32 kPassOnTemplateSensorOp = 104;
+Result<TemplatePassOn> PassOnTemplateSensor(IQVSetupCom& server, const QString& templ,
+                                            const QString& sensor, bool& oneStep);
+// The answer of kPassOnTemplateSensorOp on the link.
+QVariantList PassOnAnswer(const TemplatePassOn& passOn);
+// The same, call by call on any server (followers from
+// GetTemplateFollowers); a follower whose call fails is named in `failed`
+// and the rest go on.
+Result<TemplatePassOn> PassOnTemplateSensorByCalls(IQVSetupCom& server, const QString& templ,
+                                                   const QString& sensor);
 
 } // namespace qv

@@ -189,6 +189,7 @@ private slots:
     void closingWithEditsSavesOnYes_data();
     void closingWithEditsSavesOnYes();
     void listRowContextMenuActsOnTheRow();
+    void paramsThroughTheTreeContextMenu();
     void newSystemInitialisedOnItsPage();
     void eventsWaitWhileThePageMenuIsUp();
     void portsAndPollGroupsThroughTheWindow();
@@ -686,6 +687,66 @@ void TestDesktopPagesGui::listRowContextMenuActsOnTheRow() {
     QVERIFY(d.win.listPaneShown());
     QCOMPARE(list->model()->rowCount(), 1);
     QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+}
+
+// Copy, Paste and Restore Params in the tree's context menu are the Edit
+// menu's actions: enabled alike, and they act on the shown page.
+void TestDesktopPagesGui::paramsThroughTheTreeContextMenu() {
+    ServerFixture s;
+    QVERIFY(s.start());
+    s.initialise(false);
+    s.addStation("CREEK");
+    s.addStation("WEIR");
+    QVERIFY(s.tool->SetValue("Station:CREEK,SiteComment", "upstream").ok());
+    Desktop d(s.home);
+    // Picks `caption` from the tree's context menu; `enabled` receives the
+    // menu's enabled captions.
+    auto fromMenu = [&](const QString& caption, QStringList* enabled = nullptr) {
+        QTimer::singleShot(50, [caption, enabled] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions()) {
+                if (enabled && a->isEnabled() && !a->isSeparator())
+                    *enabled << a->text();
+                if (a->text() == caption)
+                    chosen = a;
+            }
+            menu->close();
+            if (!caption.isEmpty()) {
+                QVERIFY2(chosen && chosen->isEnabled(), qPrintable(caption));
+                chosen->trigger();
+            }
+        });
+        emit d.win.treeView()->customContextMenuRequested(QPoint(5, 5));
+    };
+    const QStringList params{"Cop&y Params", "Pas&te Params", "&Restore Params"};
+
+    d.select("CREEK");
+    QStringList enabled;
+    fromMenu("Cop&y Params", &enabled);
+    for (const QString& p : params)
+        QVERIFY2(enabled.contains(p), qPrintable(enabled.join(' ')));
+    QVERIFY(enabled.contains("&Copy") && enabled.contains("&Paste"));
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+
+    d.select("WEIR");
+    fromMenu("Pas&te Params");
+    auto* comment = d.control<QLineEdit>("edtComment");
+    QVERIFY(comment);
+    QCOMPARE(comment->text(), "upstream");
+    QCOMPARE(d.control<QLineEdit>("edtStation")->text(), "WEIR");
+    QVERIFY(d.win.pageHost().modified());
+    fromMenu("&Restore Params");
+    QCOMPARE(comment->text(), QString());
+    QVERIFY(!d.win.pageHost().modified());
+
+    // No page with parameters: only Restore stays enabled.
+    d.select("Stations");
+    enabled.clear();
+    fromMenu(QString(), &enabled);
+    QVERIFY(!enabled.contains(params[0]) && !enabled.contains(params[1]));
+    QVERIFY(enabled.contains(params[2]));
 }
 
 void TestDesktopPagesGui::newSystemInitialisedOnItsPage() {

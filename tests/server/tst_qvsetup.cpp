@@ -104,6 +104,7 @@ private slots:
     void firstRunLoginAndItsPersistence();
     void killedServerFailsCallsQuickly();
     void killAfterAcknowledgedPutLosesNothing();
+    void killAfterTemplateAssignAndUnassign();
     void killDuringSaveLosesNothing();
     void killDuringBatchLeavesOldOrNew();
     void remoteBatchMayNotChangePrograms();
@@ -406,6 +407,61 @@ void TestQvsetup::killAfterAcknowledgedPutLosesNothing() {
                  QStringLiteral("S%1").arg(i));
     QCOMPARE(b->GetValue(QStringLiteral("Station:S7,StationText")).valueOr({}),
              QStringLiteral("last"));
+}
+
+// Assigning and unassigning a template are one recorded change each: a
+// crash right after either leaves the copies (sensors, list, scheme chains,
+// the reference) all there, or all gone.
+void TestQvsetup::killAfterTemplateAssignAndUnassign() {
+    const QString T = QStringLiteral("Tmpl"), X = QStringLiteral("Creek");
+    {
+        auto a = client(QStringLiteral("{A}"));
+        for (const QString& st : {T, X})
+            QVERIFY(a->PutStationSetup(st, ToArray(DefaultStation(st))).ok());
+        for (const char* se : {"A", "B"}) {
+            TSensorSetup s = DefaultSensor(T, QString::fromLatin1(se));
+            s.Units = QStringLiteral("tpl");
+            QVERIFY(a->PutSensorSetup(T, s.SensorName, ToArray(s)).ok());
+        }
+        TSensorSetup own = DefaultSensor(X, QStringLiteral("B"));
+        own.Units = QStringLiteral("own");
+        QVERIFY(a->PutSensorSetup(X, QStringLiteral("B"), ToArray(own)).ok());
+        const QString src = QStringLiteral("GOESTimed");
+        TSensorDecodeSetup first = DefaultSensorDecode(src, T, QStringLiteral("A"));
+        first.More = src + QStringLiteral(":Tmpl:A-1");
+        QVERIFY(a->PutSensorDecodeSetup(src, T, QStringLiteral("A"), ToArray(first)).ok());
+        QVERIFY(a->PutSensorDecodeSetup(src, T, QStringLiteral("A-1"),
+                                        ToArray(DefaultSensorDecode(src, T, QStringLiteral("A-1"))))
+                    .ok());
+        QVERIFY(a->AssignTemplate(X, T).ok());
+        m_server->kill9(); // right after the acknowledgement
+    }
+    QVERIFY(restart());
+    {
+        auto b = client(QStringLiteral("{B}"));
+        auto v = [&](const char* path) { return b->GetValue(QString::fromLatin1(path)).valueOr({}); };
+        QCOMPARE(v("Station:Creek,TemplateName"), QStringLiteral("STATION:Tmpl"));
+        QCOMPARE(v("Station:Creek,Sensors"), QStringLiteral("B,A"));
+        QCOMPARE(v("Sensor:Creek:A,TemplateName"), QStringLiteral("SENSOR:Tmpl:A"));
+        QCOMPARE(v("Sensor:Creek:A,Units"), QStringLiteral("tpl"));
+        QCOMPARE(v("Sensor:Creek:B,Units"), QStringLiteral("own"));
+        QCOMPARE(v("GOESTimed:Creek:A,More"), QStringLiteral("GOESTimed:Creek:A-1"));
+        QCOMPARE(v("GOESTimed:Creek:A-1,TemplateName"), QStringLiteral("GOESTIMED:Tmpl:A-1"));
+        QVERIFY(b->UnassignTemplate(X, T).ok());
+        m_server->kill9();
+    }
+    QVERIFY(restart());
+    auto c = client(QStringLiteral("{C}"));
+    QCOMPARE(c->GetValue(QStringLiteral("Station:Creek,TemplateName")).valueOr({QStringLiteral("<failed>")}),
+             QString());
+    QCOMPARE(c->GetValue(QStringLiteral("Station:Creek,Sensors")).valueOr({}), QStringLiteral("B"));
+    QCOMPARE(c->GetValue(QStringLiteral("Sensor:Creek:B,Units")).valueOr({}), QStringLiteral("own"));
+    QVERIFY(c->GetSensorSetup(X, QStringLiteral("A")).value().isNull());
+    for (const char* key : {"A", "A-1"})
+        QVERIFY(c->GetSensorDecodeSetup(QStringLiteral("GOESTimed"), X, QString::fromLatin1(key)).value().isNull());
+    // The template keeps its own.
+    QCOMPARE(c->GetValue(QStringLiteral("Station:Tmpl,Sensors")).valueOr({}), QStringLiteral("A,B"));
+    QCOMPARE(c->GetValue(QStringLiteral("GOESTimed:Tmpl:A,More")).valueOr({}), QStringLiteral("GOESTimed:Tmpl:A-1"));
 }
 
 void TestQvsetup::killDuringSaveLosesNothing() {

@@ -283,6 +283,7 @@ private slots:
     void assign_data();
     void assign();
     void passOnAndDelete();
+    void shortenedChainAndRename();
     void makeAndRemove();
     void rights_data();
     void rights();
@@ -391,6 +392,69 @@ void TestTemplates::passOnAndDelete() {
     QCOMPARE(f.value("Sensor:X:B,Units"), "own");
     QVERIFY(f.admin->GetSensorDecodeSetup("GOESTimed", "Y", "A-1").value().isNull());
     QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors()));
+    f.agree();
+}
+
+// A template chain that got shorter leaves no stale schemes in the
+// followers' copies; a template sensor renamed takes the followers' copies
+// along (their logging orders too), except where a follower has a sensor
+// of the new name of its own.
+void TestTemplates::shortenedChainAndRename() {
+    Fixture f;
+    QVERIFY(f.start());
+    f.network();
+    f.station("W");
+    f.sensor("W", "E", "own");
+    f.set("Station:W,Sensors", "E");
+    QVERIFY(f.open());
+    f.network();
+    f.station("W");
+    f.sensor("W", "E", "own");
+    f.set("Station:W,Sensors", "E");
+    for (const char* x : {"X", "Y", "W"})
+        QVERIFY2(f.assign(x, "T1"), qPrintable(f.errors()));
+    QCOMPARE(f.value("GOESTimed:Y:A-1,TemplateName"), "GOESTIMED:T1:A-1");
+
+    // T1's A loses the second scheme of its GOES timed chain, then is saved.
+    f.model->selectNode(ExplorerTree::childByCaption(f.node("T1"), "A"));
+    SensorPage* page = f.host->sensorPage();
+    QVERIFY(page);
+    QVERIFY(page->ChangeSource("GOESTimed"));
+    page->NextScheme();
+    QCOMPARE(page->schemeCurrent(), 2);
+    QVERIFY2(page->DeleteDecodeScheme(), qPrintable(f.errors()));
+    page->editText("edtSensorUnits", "m");
+    QVERIFY2(f.host->save(), qPrintable(f.errors()));
+    for (const char* x : {"X", "Y", "W"}) {
+        QCOMPARE(f.value(QStringLiteral("Sensor:%1:A,Units").arg(x)), "m");
+        QCOMPARE(f.value(QStringLiteral("GOESTimed:%1:A,More").arg(x)), QString());
+        QVERIFY2(f.admin->GetSensorDecodeSetup("GOESTimed", x, "A-1").value().isNull(), x);
+    }
+    f.agree();
+
+    // T1's C becomes E. Y's logging order names C.
+    QVERIFY(WriteLoggingOrder(*f.admin, "Y", "1", "A,C").ok());
+    f.model->selectNode(ExplorerTree::childByCaption(f.node("T1"), "C"));
+    QVERIFY(f.host->sensorPage());
+    f.host->sensorPage()->editText("edtSensor", "E");
+    f.ui.shown.clear();
+    QVERIFY2(f.host->save(), qPrintable(f.errors()));
+    QVERIFY2(f.errors().isEmpty(), qPrintable(f.errors()));
+    QCOMPARE(f.sensorsOf("T1"), "A,B,E");
+    QCOMPARE(f.sensorsOf("X"), "B,A,E");
+    QCOMPARE(f.sensorsOf("Y"), "A,B,E");
+    QCOMPARE(f.sensorsOf("W"), "E,A,B"); // its own E stays, the copy of C goes
+    QCOMPARE(f.value("Sensor:W:E,Units"), "own");
+    QCOMPARE(f.value("Sensor:W:E,TemplateName"), QString());
+    for (const char* x : {"X", "Y"}) {
+        QCOMPARE(f.value(QStringLiteral("Sensor:%1:E,TemplateName").arg(x)), "SENSOR:T1:E");
+        QCOMPARE(f.value(QStringLiteral("INTLRandom:%1:E,More").arg(x)), QStringLiteral("INTLRandom:%1:E-1").arg(x));
+        QVERIFY2(f.admin->GetSensorSetup(x, "C").value().isNull(), x);
+        for (const char* key : {"C", "C-1"})
+            QVERIFY2(f.admin->GetSensorDecodeSetup("INTLRandom", x, key).value().isNull(), key);
+    }
+    QVERIFY(f.admin->GetSensorSetup("W", "C").value().isNull());
+    QCOMPARE(ReadLoggingOrder(*f.admin, "Y", "1").sensors, "A,E");
     f.agree();
 }
 
