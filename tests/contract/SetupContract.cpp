@@ -700,6 +700,94 @@ private slots:
         QVERIFY(!s->UnassignTemplate(QStringLiteral("NOPE"), T).ok());
     }
 
+    // Passing a template sensor on, in one change and call by call: the
+    // same setup comes out either way.
+    void templatePassOn_data() {
+        QTest::addColumn<bool>("oneStep");
+        QTest::newRow("one change") << true;
+        QTest::newRow("call by call") << false;
+    }
+    void templatePassOn() {
+        QFETCH(bool, oneStep);
+        auto s = fresh();
+        const QString T = QStringLiteral("TPL"), G = QStringLiteral("GOESTimed");
+        const QStringList stations{T, QStringLiteral("OWN"), QStringLiteral("COPY"), QStringLiteral("BARE")};
+        for (const QString& n : stations)
+            CHECK_OK(s->PutStationSetup(n, Arr(Station(n))));
+        CHECK_OK(s->SetValue(QStringLiteral("General,Stations"), stations.join(u',')));
+        auto sensor = [&](const QString& st, const QString& se, const QString& units, const QString& ref = {}) {
+            TSensorSetup r = DefaultSensor(st, se);
+            r.Units = units;
+            r.TemplateName = ref;
+            return s->PutSensorSetup(st, se, Arr(r));
+        };
+        auto scheme = [&](const QString& st, const QString& key, const QString& more) {
+            TSensorDecodeSetup d = DefaultSensorDecode(G, st, key);
+            d.More = more;
+            return s->PutSensorDecodeSetup(G, st, key, Arr(d));
+        };
+        // T: A with a chain of three, E. OWN has an A of its own; COPY will
+        // hold an E copied from another template.
+        CHECK_OK(sensor(T, QStringLiteral("A"), QStringLiteral("tpl")));
+        CHECK_OK(sensor(T, QStringLiteral("E"), QStringLiteral("tpl")));
+        CHECK_OK(scheme(T, QStringLiteral("A"), QStringLiteral("GOESTimed:TPL:A-1")));
+        CHECK_OK(scheme(T, QStringLiteral("A-1"), QStringLiteral("GOESTimed:TPL:A-2")));
+        CHECK_OK(scheme(T, QStringLiteral("A-2"), QString()));
+        CHECK_OK(sensor(QStringLiteral("OWN"), QStringLiteral("A"), QStringLiteral("own")));
+        CHECK_OK(sensor(QStringLiteral("COPY"), QStringLiteral("E"), QStringLiteral("other"),
+                        QStringLiteral("SENSOR:ELSE:E")));
+        for (const char* x : {"OWN", "COPY", "BARE"})
+            CHECK_OK(s->AssignTemplate(QString::fromLatin1(x), T));
+        CHECK_OK(s->DeleteSensor(QStringLiteral("BARE"), QStringLiteral("E")));
+        QCOMPARE(Value(*s, QStringLiteral("Station:BARE,Sensors")), QStringLiteral("A"));
+        QCOMPARE(Value(*s, QStringLiteral("GOESTimed:COPY:A-2,TemplateName")), QStringLiteral("GOESTIMED:TPL:A-2"));
+
+        // T's A changes and its chain loses the third scheme.
+        CHECK_OK(sensor(T, QStringLiteral("A"), QStringLiteral("new")));
+        CHECK_OK(s->DeleteKey(QStringLiteral("GOESTimed:TPL:A-2"), QStringLiteral("*")));
+        CHECK_OK(scheme(T, QStringLiteral("A-1"), QString()));
+        auto passOn = [&](const QString& se) {
+            bool one = oneStep;
+            Result<TemplatePassOn> r = oneStep ? PassOnTemplateSensor(*s, T, se, one)
+                                               : PassOnTemplateSensorByCalls(*s, T, se);
+            if (oneStep && !one)
+                qWarning("the server cannot pass on in one step");
+            return r;
+        };
+        auto a = passOn(QStringLiteral("A"));
+        QVERIFY2(a.ok(), qPrintable(a.error()));
+        QCOMPARE(a->stations, QStringList());
+        QCOMPARE(a->failed, QStringList());
+        for (const char* x : {"COPY", "BARE"}) {
+            const QString st = QString::fromLatin1(x);
+            QCOMPARE(Read<TSensorSetup>(s->GetSensorSetup(st, QStringLiteral("A"))).Units, QStringLiteral("new"));
+            QCOMPARE(Value(*s, QStringLiteral("GOESTimed:%1:A-1,More").arg(st)), QString());
+            QVERIFY2(s->GetSensorDecodeSetup(G, st, QStringLiteral("A-2")).value().isNull(), x);
+        }
+        QCOMPARE(Read<TSensorSetup>(s->GetSensorSetup(QStringLiteral("OWN"), QStringLiteral("A"))).Units,
+                 QStringLiteral("own"));
+
+        // E: BARE (whose copy went) has it again at the end of its list;
+        // COPY's E from the other template stays.
+        auto e = passOn(QStringLiteral("E"));
+        QVERIFY2(e.ok(), qPrintable(e.error()));
+        QCOMPARE(e->stations, QStringList{QStringLiteral("BARE")});
+        QCOMPARE(e->lists, QStringList{QStringLiteral("A,E")});
+        QCOMPARE(Value(*s, QStringLiteral("Station:BARE,Sensors")), QStringLiteral("A,E"));
+        QCOMPARE(Read<TSensorSetup>(s->GetSensorSetup(QStringLiteral("BARE"), QStringLiteral("E"))).TemplateName,
+                 QStringLiteral("SENSOR:TPL:E"));
+        QCOMPARE(Read<TSensorSetup>(s->GetSensorSetup(QStringLiteral("COPY"), QStringLiteral("E"))).Units,
+                 QStringLiteral("other"));
+        QCOMPARE(Read<TSensorSetup>(s->GetSensorSetup(QStringLiteral("OWN"), QStringLiteral("E"))).TemplateName,
+                 QStringLiteral("SENSOR:TPL:E"));
+
+        // A sensor the template lacks passes nothing on.
+        auto none = passOn(QStringLiteral("NOPE"));
+        QVERIFY2(none.ok(), qPrintable(none.error()));
+        QVERIFY(none->stations.isEmpty() && none->failed.isEmpty());
+        QVERIFY(s->GetSensorSetup(QStringLiteral("BARE"), QStringLiteral("NOPE")).value().isNull());
+    }
+
     void login() {
         auto s = fresh();
         auto first = s->GetLogin();
