@@ -718,7 +718,9 @@ void TestDesktopPagesGui::paramsThroughTheTreeContextMenu() {
                 chosen->trigger();
             }
         });
-        emit d.win.treeView()->customContextMenuRequested(QPoint(5, 5));
+        // A right click on the current node (it selects what it hits).
+        QTreeView* tree = d.win.treeView();
+        emit tree->customContextMenuRequested(tree->visualRect(tree->currentIndex()).center());
     };
     const QStringList params{"Cop&y Params", "Pas&te Params", "&Restore Params"};
 
