@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QSslSocket>
+#include <QtEndian>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -423,7 +424,12 @@ void SetupService::accept(std::unique_ptr<QIODevice> socket, bool tcp, const QHo
 void SetupService::send(Client* c, const QByteArray& payload) {
     if (c->closing || !c->socket)
         return;
-    c->socket->write(Frame(payload));
+    // The frame's length, then the payload as it stands: a large reply is
+    // not copied into a frame first.
+    char length[4];
+    qToBigEndian(quint32(payload.size()), length);
+    c->socket->write(length, 4);
+    c->socket->write(payload);
     // Send now rather than at the next turn of the event loop.
     if (auto* ls = qobject_cast<QLocalSocket*>(c->socket.get()))
         ls->flush();

@@ -5,9 +5,13 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QHash>
 #include <QIODevice>
 #include <QMessageAuthenticationCode>
 #include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
 
 namespace qv::proto {
 
@@ -22,208 +26,345 @@ QDataStream& writer(QDataStream& s) {
 }
 
 // ---- value encoding ----
+//
+// Values are written to and read from the payload bytes directly, not
+// through a QDataStream: the station overview of a national setup is a
+// million values, and a stream device call per value costs more than the
+// value itself. The bytes are exactly those a QDataStream of version Qt_6_0,
+// big-endian, writes (docs/PROTOCOL.md), so peers of either kind read them.
 
-bool writeValue(QDataStream& s, const QVariant& v, int depth) {
-    if (depth > kMaxValueDepth)
-        return false;
-    if (!v.isValid()) {
-        s << quint8(ValueTag::Null);
-        return true;
+constexpr quint32 kNullLength = 0xffffffffu;
+
+class ValueWriter {
+public:
+    explicit ValueWriter(QByteArray& out) : m_out(out) {}
+
+    void u8(quint8 v) { m_out.append(char(v)); }
+    template <class T>
+    void be(T v) {
+        char b[sizeof(T)];
+        qToBigEndian(v, b);
+        m_out.append(b, qsizetype(sizeof(T)));
     }
-    switch (v.metaType().id()) {
-    case QMetaType::QString:
-        s << quint8(ValueTag::String) << v.toString();
-        return true;
-    case QMetaType::Bool:
-        s << quint8(ValueTag::Bool) << quint8(v.toBool() ? 1 : 0);
-        return true;
-    case QMetaType::UChar:
-        s << quint8(ValueTag::Byte) << v.value<quint8>();
-        return true;
-    case QMetaType::UShort:
-        s << quint8(ValueTag::UInt16) << v.value<quint16>();
-        return true;
-    case QMetaType::Int:
-        s << quint8(ValueTag::Int32) << v.value<qint32>();
-        return true;
-    case QMetaType::UInt:
-        s << quint8(ValueTag::UInt32) << v.value<quint32>();
-        return true;
-    case QMetaType::LongLong:
-        s << quint8(ValueTag::Int64) << v.value<qint64>();
-        return true;
-    case QMetaType::Double:
-        s << quint8(ValueTag::Double) << v.toDouble();
-        return true;
-    case QMetaType::Float:
-        s << quint8(ValueTag::Float) << v.value<float>();
-        return true;
-    case QMetaType::QByteArray:
-        s << quint8(ValueTag::Bytes) << v.toByteArray();
-        return true;
-    case QMetaType::QStringList: {
-        const QStringList l = v.toStringList();
-        s << quint8(ValueTag::StringList) << quint32(l.size());
-        for (const QString& t : l)
-            s << t;
-        return true;
+    void f64(double d) {
+        quint64 u = 0;
+        std::memcpy(&u, &d, sizeof u);
+        be(u);
     }
-    case QMetaType::QVariantList: {
-        const QVariantList l = v.toList();
-        s << quint8(ValueTag::List) << quint32(l.size());
-        for (const QVariant& e : l)
-            if (!writeValue(s, e, depth + 1))
+    void text(const QString& t) {
+        if (t.isNull()) {
+            be(kNullLength);
+            return;
+        }
+        const qsizetype n = t.size();
+        be(quint32(n * 2));
+        const qsizetype at = m_out.size();
+        m_out.resize(at + n * 2);
+        qToBigEndian<quint16>(t.utf16(), n, m_out.data() + at);
+    }
+    void bytes(const QByteArray& b) {
+        if (b.isNull()) {
+            be(kNullLength);
+            return;
+        }
+        be(quint32(b.size()));
+        m_out.append(b);
+    }
+
+    bool value(const QVariant& v, int depth) {
+        if (depth > kMaxValueDepth)
+            return false;
+        if (!v.isValid()) {
+            u8(quint8(ValueTag::Null));
+            return true;
+        }
+        switch (v.metaType().id()) {
+        case QMetaType::QString:
+            u8(quint8(ValueTag::String));
+            text(*static_cast<const QString*>(v.constData()));
+            return true;
+        case QMetaType::Bool:
+            u8(quint8(ValueTag::Bool));
+            u8(v.toBool() ? 1 : 0);
+            return true;
+        case QMetaType::UChar:
+            u8(quint8(ValueTag::Byte));
+            u8(v.value<quint8>());
+            return true;
+        case QMetaType::UShort:
+            u8(quint8(ValueTag::UInt16));
+            be(v.value<quint16>());
+            return true;
+        case QMetaType::Int:
+            u8(quint8(ValueTag::Int32));
+            be(v.value<qint32>());
+            return true;
+        case QMetaType::UInt:
+            u8(quint8(ValueTag::UInt32));
+            be(v.value<quint32>());
+            return true;
+        case QMetaType::LongLong:
+            u8(quint8(ValueTag::Int64));
+            be(v.value<qint64>());
+            return true;
+        case QMetaType::Double:
+            u8(quint8(ValueTag::Double));
+            f64(v.toDouble());
+            return true;
+        case QMetaType::Float:
+            // A float travels as a double, as QDataStream writes it.
+            u8(quint8(ValueTag::Float));
+            f64(double(v.value<float>()));
+            return true;
+        case QMetaType::QByteArray:
+            u8(quint8(ValueTag::Bytes));
+            bytes(*static_cast<const QByteArray*>(v.constData()));
+            return true;
+        case QMetaType::QStringList: {
+            const QStringList& l = *static_cast<const QStringList*>(v.constData());
+            u8(quint8(ValueTag::StringList));
+            be(quint32(l.size()));
+            for (const QString& t : l)
+                text(t);
+            return true;
+        }
+        case QMetaType::QVariantList: {
+            const QVariantList& l = *static_cast<const QVariantList*>(v.constData());
+            u8(quint8(ValueTag::List));
+            be(quint32(l.size()));
+            for (const QVariant& e : l)
+                if (!value(e, depth + 1))
+                    return false;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool list(const QVariantList& l) {
+        be(quint32(l.size()));
+        for (const QVariant& v : l)
+            if (!value(v, 1))
                 return false;
         return true;
     }
-    default:
+
+private:
+    QByteArray& m_out;
+};
+
+class ValueReader {
+public:
+    ValueReader(const QByteArray& payload, qsizetype from)
+        : m_p(payload.constData() + std::min(from, payload.size())),
+          m_end(payload.constData() + payload.size()) {}
+
+    qint64 left() const { return qint64(m_end - m_p); }
+    bool atEnd() const { return m_p == m_end; }
+
+    bool u8(quint8& v) {
+        if (left() < 1)
+            return false;
+        v = quint8(*m_p++);
+        return true;
+    }
+    template <class T>
+    bool be(T& v) {
+        if (left() < qint64(sizeof(T)))
+            return false;
+        v = qFromBigEndian<T>(m_p);
+        m_p += sizeof(T);
+        return true;
+    }
+    bool f64(double& d) {
+        quint64 u = 0;
+        if (!be(u))
+            return false;
+        std::memcpy(&d, &u, sizeof d);
+        return true;
+    }
+    // A text as QDataStream reads it: the length marker of a null text
+    // gives a null text, a length of zero an empty one, an odd length or
+    // one beyond the payload is refused.
+    bool text(QString& t, bool share = false) {
+        quint32 len = 0;
+        if (!be(len))
+            return false;
+        if (len == kNullLength) {
+            t = QString();
+            return true;
+        }
+        if ((len & 1u) || qint64(len) > left())
+            return false;
+        if (len == 0) {
+            t = QString(QLatin1StringView(""));
+            return true;
+        }
+        const QByteArrayView raw(m_p, qsizetype(len));
+        m_p += len;
+        if (share && len <= kSharedTextBytes) {
+            // The sensor names of a large setup repeat from station to
+            // station: equal names share one text.
+            if (const auto it = m_shared.constFind(raw); it != m_shared.cend()) {
+                t = it.value();
+                return true;
+            }
+        }
+        t = QString(qsizetype(len / 2), Qt::Uninitialized);
+        qFromBigEndian<quint16>(raw.data(), qsizetype(len / 2), t.data());
+        if (share && len <= kSharedTextBytes && m_shared.size() < kSharedTexts)
+            m_shared.insert(raw, t);
+        return true;
+    }
+    bool bytes(QByteArray& b) {
+        quint32 len = 0;
+        if (!be(len))
+            return false;
+        b = QByteArray();
+        if (len == kNullLength || len == 0)
+            return true; // both read back as a null array, as QDataStream reads them
+        if (qint64(len) > left())
+            return false;
+        b = QByteArray(m_p, qsizetype(len));
+        m_p += len;
+        return true;
+    }
+
+    bool value(QVariant& out, int depth) {
+        if (depth > kMaxValueDepth)
+            return false;
+        quint8 tag = 0;
+        if (!u8(tag))
+            return false;
+        switch (ValueTag(tag)) {
+        case ValueTag::Null:
+            out = QVariant();
+            return true;
+        case ValueTag::String: {
+            QString t;
+            if (!text(t))
+                return false;
+            out = std::move(t);
+            return true;
+        }
+        case ValueTag::Bool: {
+            quint8 b = 0;
+            if (!u8(b) || b > 1)
+                return false;
+            out = QVariant(b != 0);
+            return true;
+        }
+        case ValueTag::Byte: {
+            quint8 b = 0;
+            if (!u8(b))
+                return false;
+            out = QVariant::fromValue(b);
+            return true;
+        }
+        case ValueTag::UInt16:
+            return number<quint16>(out);
+        case ValueTag::Int32:
+            return number<qint32>(out);
+        case ValueTag::UInt32:
+            return number<quint32>(out);
+        case ValueTag::Int64:
+            return number<qint64>(out);
+        case ValueTag::Double: {
+            double d = 0;
+            if (!f64(d))
+                return false;
+            out = QVariant(d);
+            return true;
+        }
+        case ValueTag::Float: {
+            double d = 0;
+            if (!f64(d))
+                return false;
+            out = QVariant::fromValue(float(d));
+            return true;
+        }
+        case ValueTag::Bytes: {
+            QByteArray b;
+            if (!bytes(b))
+                return false;
+            out = std::move(b);
+            return true;
+        }
+        case ValueTag::StringList: {
+            quint32 n = 0;
+            // Every text takes at least its 4-byte length: a count the
+            // payload cannot hold is a lie, refused before any allocation.
+            if (!be(n) || qint64(n) * 4 > left())
+                return false;
+            QStringList l;
+            l.reserve(qsizetype(n));
+            for (quint32 i = 0; i < n; ++i) {
+                QString t;
+                if (!text(t, true))
+                    return false;
+                l.append(std::move(t));
+            }
+            out = std::move(l);
+            return true;
+        }
+        case ValueTag::List: {
+            quint32 n = 0;
+            if (!be(n) || qint64(n) > left())
+                return false;
+            QVariantList l;
+            l.reserve(qsizetype(n));
+            for (quint32 i = 0; i < n; ++i) {
+                QVariant e;
+                if (!value(e, depth + 1))
+                    return false;
+                l.append(std::move(e));
+            }
+            out = std::move(l);
+            return true;
+        }
+        }
         return false;
     }
-}
+
+    bool list(QVariantList& out) {
+        // A top-level list is read like a List value without its tag.
+        quint32 n = 0;
+        if (!be(n) || qint64(n) > left())
+            return false;
+        out.clear();
+        out.reserve(qsizetype(n));
+        for (quint32 i = 0; i < n; ++i) {
+            QVariant v;
+            if (!value(v, 1))
+                return false;
+            out.append(std::move(v));
+        }
+        return true;
+    }
+
+private:
+    template <class T>
+    bool number(QVariant& out) {
+        T v{};
+        if (!be(v))
+            return false;
+        out = QVariant::fromValue(v);
+        return true;
+    }
+
+    static constexpr quint32 kSharedTextBytes = 128;
+    static constexpr qsizetype kSharedTexts = 4096;
+
+    const char* m_p;
+    const char* m_end;
+    QHash<QByteArrayView, QString> m_shared; // raw bytes in the payload -> text
+};
 
 // Remaining unread bytes of the stream's buffer.
 qint64 remaining(QDataStream& s) {
     QIODevice* d = s.device();
     return d ? d->bytesAvailable() : 0;
-}
-
-bool readValue(QDataStream& s, QVariant& out, int depth) {
-    if (depth > kMaxValueDepth)
-        return false;
-    quint8 tag = 0;
-    s >> tag;
-    if (s.status() != QDataStream::Ok)
-        return false;
-    switch (ValueTag(tag)) {
-    case ValueTag::Null:
-        out = QVariant();
-        break;
-    case ValueTag::String: {
-        QString t;
-        s >> t;
-        out = t;
-        break;
-    }
-    case ValueTag::Bool: {
-        quint8 b = 0;
-        s >> b;
-        if (b > 1)
-            return false;
-        out = QVariant(b != 0);
-        break;
-    }
-    case ValueTag::Byte: {
-        quint8 b = 0;
-        s >> b;
-        out = QVariant::fromValue(b);
-        break;
-    }
-    case ValueTag::UInt16: {
-        quint16 b = 0;
-        s >> b;
-        out = QVariant::fromValue(b);
-        break;
-    }
-    case ValueTag::Int32: {
-        qint32 b = 0;
-        s >> b;
-        out = QVariant::fromValue(b);
-        break;
-    }
-    case ValueTag::UInt32: {
-        quint32 b = 0;
-        s >> b;
-        out = QVariant::fromValue(b);
-        break;
-    }
-    case ValueTag::Int64: {
-        qint64 b = 0;
-        s >> b;
-        out = QVariant::fromValue(b);
-        break;
-    }
-    case ValueTag::Double: {
-        double b = 0;
-        s >> b;
-        out = QVariant(b);
-        break;
-    }
-    case ValueTag::Float: {
-        float b = 0;
-        s >> b;
-        out = QVariant::fromValue(b);
-        break;
-    }
-    case ValueTag::Bytes: {
-        QByteArray b;
-        s >> b;
-        out = b;
-        break;
-    }
-    case ValueTag::StringList: {
-        quint32 n = 0;
-        s >> n;
-        // Every string takes at least its 4-byte length: a count the
-        // payload cannot hold is a lie, refused before any allocation.
-        if (s.status() != QDataStream::Ok || qint64(n) * 4 > remaining(s))
-            return false;
-        QStringList l;
-        l.reserve(qsizetype(n));
-        for (quint32 i = 0; i < n; ++i) {
-            QString t;
-            s >> t;
-            if (s.status() != QDataStream::Ok)
-                return false;
-            l.append(t);
-        }
-        out = l;
-        break;
-    }
-    case ValueTag::List: {
-        quint32 n = 0;
-        s >> n;
-        if (s.status() != QDataStream::Ok || qint64(n) > remaining(s))
-            return false;
-        QVariantList l;
-        l.reserve(qsizetype(n));
-        for (quint32 i = 0; i < n; ++i) {
-            QVariant e;
-            if (!readValue(s, e, depth + 1))
-                return false;
-            l.append(std::move(e));
-        }
-        out = l;
-        break;
-    }
-    default:
-        return false;
-    }
-    return s.status() == QDataStream::Ok;
-}
-
-bool writeList(QDataStream& s, const QVariantList& l) {
-    s << quint32(l.size());
-    for (const QVariant& v : l)
-        if (!writeValue(s, v, 1))
-            return false;
-    return true;
-}
-
-bool readList(QDataStream& s, QVariantList& out) {
-    QVariant v;
-    // A top-level list is read like a List value without its tag.
-    quint32 n = 0;
-    s >> n;
-    if (s.status() != QDataStream::Ok || qint64(n) > remaining(s))
-        return false;
-    out.clear();
-    out.reserve(qsizetype(n));
-    for (quint32 i = 0; i < n; ++i) {
-        if (!readValue(s, v, 1))
-            return false;
-        out.append(v);
-    }
-    return true;
 }
 
 // Reader over a payload: checks the type byte first and, at the end, that
@@ -288,6 +429,13 @@ FrameReader::State FrameReader::next(QByteArray& payload) {
         }
         return State::NeedMore;
     }
+    if (m_pos == 0 && m_buf.size() == 4 + qsizetype(len)) {
+        // The buffer holds exactly this frame: hand it over without a copy.
+        payload = std::move(m_buf);
+        payload.remove(0, 4);
+        m_buf = QByteArray();
+        return State::Payload;
+    }
     payload = m_buf.mid(m_pos + 4, len);
     m_pos += 4 + qsizetype(len);
     if (m_pos == m_buf.size()) {
@@ -329,9 +477,11 @@ QByteArray Encode(const Refused& m) {
 
 Result<QByteArray> Encode(const Call& m) {
     QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    writer(s) << quint8(MsgType::Call) << m.seq << m.op;
-    if (!writeList(s, m.args))
+    ValueWriter w(out);
+    w.u8(quint8(MsgType::Call));
+    w.be(m.seq);
+    w.be(m.op);
+    if (!w.list(m.args))
         return Error{QStringLiteral("an argument of %1 holds a value the link cannot carry")
                          .arg(OpName(m.op))};
     return out;
@@ -339,9 +489,12 @@ Result<QByteArray> Encode(const Call& m) {
 
 Result<QByteArray> Encode(const Reply& m) {
     QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    writer(s) << quint8(MsgType::Reply) << m.seq << m.ok << m.error;
-    if (!writeList(s, m.results))
+    ValueWriter w(out);
+    w.u8(quint8(MsgType::Reply));
+    w.be(m.seq);
+    w.u8(m.ok ? 1 : 0);
+    w.text(m.error);
+    if (!w.list(m.results))
         return Error{QStringLiteral("a result holds a value the link cannot carry")};
     return out;
 }
@@ -411,12 +564,11 @@ Result<Refused> DecodeRefused(const QByteArray& payload) {
 }
 
 Result<Call> DecodeCall(const QByteArray& payload) {
-    In in(payload, MsgType::Call);
-    if (!in.typeOk())
-        return malformed("call");
+    ValueReader in(payload, 0);
+    quint8 type = 0;
     Call m;
-    in.s() >> m.seq >> m.op;
-    if (in.s().status() != QDataStream::Ok || !readList(in.s(), m.args) || !in.finish())
+    if (!in.u8(type) || type != quint8(MsgType::Call) || !in.be(m.seq) || !in.be(m.op) ||
+        !in.list(m.args) || !in.atEnd())
         return malformed("call");
     return m;
 }
@@ -433,13 +585,14 @@ std::optional<quint32> PeekCallSeq(const QByteArray& payload) {
 }
 
 Result<Reply> DecodeReply(const QByteArray& payload) {
-    In in(payload, MsgType::Reply);
-    if (!in.typeOk())
-        return malformed("reply");
+    ValueReader in(payload, 0);
+    quint8 type = 0;
+    quint8 ok = 0;
     Reply m;
-    in.s() >> m.seq >> m.ok >> m.error;
-    if (in.s().status() != QDataStream::Ok || !readList(in.s(), m.results) || !in.finish())
+    if (!in.u8(type) || type != quint8(MsgType::Reply) || !in.be(m.seq) || !in.u8(ok) ||
+        !in.text(m.error) || !in.list(m.results) || !in.atEnd())
         return malformed("reply");
+    m.ok = ok != 0;
     return m;
 }
 
@@ -466,8 +619,7 @@ Result<EventMsg> DecodeEvent(const QByteArray& payload) {
 
 bool CanEncodeValue(const QVariant& v) {
     QByteArray scratch;
-    QDataStream s(&scratch, QIODevice::WriteOnly);
-    return writeValue(writer(s), v, 0);
+    return ValueWriter(scratch).value(v, 0);
 }
 
 // ---- access key ----

@@ -15,6 +15,8 @@ class TestProtocol : public QObject {
 private slots:
     void valuesRoundTrip_data();
     void valuesRoundTrip();
+    void valueBytes_data();
+    void valueBytes();
     void unsupportedValueRefused();
     void framesSplitAnywhere();
     void oversizedFrameIsFinal();
@@ -74,6 +76,65 @@ void TestProtocol::valuesRoundTrip() {
     QCOMPARE(got, value);
 }
 
+void TestProtocol::valueBytes_data() {
+    // The exact bytes of each value in a reply: peers built at other times
+    // read and write these, so they never change.
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::newRow("null") << QVariant() << QByteArray("00");
+    QTest::newRow("null text") << QVariant(QString()) << QByteArray("01ffffffff");
+    QTest::newRow("empty text") << QVariant(QStringLiteral("")) << QByteArray("0100000000");
+    QTest::newRow("text") << QVariant(QStringLiteral("A\u00e9\u4e2d"))
+                          << QByteArray("0100000006004100e94e2d");
+    QTest::newRow("bool") << QVariant(true) << QByteArray("0201");
+    QTest::newRow("byte") << QVariant::fromValue(quint8(200)) << QByteArray("03c8");
+    QTest::newRow("uint16") << QVariant::fromValue(quint16(0x1234)) << QByteArray("041234");
+    QTest::newRow("int32") << QVariant::fromValue(qint32(-2)) << QByteArray("05fffffffe");
+    QTest::newRow("uint32") << QVariant::fromValue(quint32(0x89abcdefu))
+                            << QByteArray("0689abcdef");
+    QTest::newRow("int64") << QVariant::fromValue(qint64(-2)) << QByteArray("07fffffffffffffffe");
+    QTest::newRow("double") << QVariant(1.5) << QByteArray("083ff8000000000000");
+    // A float travels as a double.
+    QTest::newRow("float") << QVariant::fromValue(-0.25f) << QByteArray("09bfd0000000000000");
+    QTest::newRow("bytes") << QVariant(QByteArray("\x01\x02", 2)) << QByteArray("0c000000020102");
+    QTest::newRow("null bytes") << QVariant(QByteArray()) << QByteArray("0cffffffff");
+    QTest::newRow("text list") << QVariant(QStringList{QStringLiteral("S1"), QStringLiteral(""), QStringLiteral("S1"),
+                                                        QStringLiteral("s1"), QString()})
+                               << QByteArray("0b00000005"
+                                             "0000000400530031"
+                                             "00000000"
+                                             "0000000400530031"
+                                             "0000000400730031"
+                                             "ffffffff");
+    QTest::newRow("list") << QVariant(QVariantList{1, QStringLiteral("B")})
+                          << QByteArray("0a00000002"
+                                        "0500000001"
+                                        "01000000020042");
+}
+
+void TestProtocol::valueBytes() {
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, hex);
+    // Reply header: type, seq 1, ok, null error text; then one result.
+    const QByteArray payload = QByteArray::fromHex("060000000101ffffffff00000001" + hex);
+    const auto bytes = Encode(Reply{1, true, QString(), {value}});
+    QVERIFY(bytes.ok());
+    QCOMPARE(bytes->toHex(), payload.toHex());
+
+    const auto back = DecodeReply(payload);
+    QVERIFY2(back.ok(), qPrintable(back.error()));
+    QCOMPARE(back->results.size(), 1);
+    const QVariant& got = back->results.first();
+    QCOMPARE(got.metaType(), value.metaType());
+    QCOMPARE(got, value);
+    // A null text stays null and an empty one empty, also inside a list.
+    if (value.metaType().id() == QMetaType::QString)
+        QCOMPARE(got.toString().isNull(), value.toString().isNull());
+    if (value.metaType().id() == QMetaType::QStringList)
+        for (qsizetype i = 0; i < value.toStringList().size(); ++i)
+            QCOMPARE(got.toStringList().at(i).isNull(), value.toStringList().at(i).isNull());
+}
+
 void TestProtocol::unsupportedValueRefused() {
     QVERIFY(!CanEncodeValue(QVariant(QDate(2020, 1, 1))));
     QVERIFY(!CanEncodeValue(QVariant(QVariantList{QVariant(QVariantMap{})})));
@@ -107,6 +168,25 @@ void TestProtocol::framesSplitAnywhere() {
         QVERIFY(got[2].isEmpty());
         QCOMPARE(reader.buffered(), 0);
     }
+    // Whole frames, one per read, a frame and a half, then the rest: the
+    // reader hands a buffer holding one frame over as it stands, and goes
+    // on with the next bytes as if nothing happened.
+    const QList<QByteArray> frames{Frame(*Encode(a)), Frame(*Encode(b)), Frame(*Encode(a))};
+    FrameReader reader(kMaxRequestPayload);
+    QList<QByteArray> got;
+    const QByteArray half = frames[1].left(5);
+    for (const QByteArray& piece : {frames[0], frames[1], frames[2] + half, frames[1].mid(5)}) {
+        reader.feed(piece);
+        QByteArray p;
+        while (reader.next(p) == FrameReader::State::Payload)
+            got.append(p);
+    }
+    QCOMPARE(got.size(), 4);
+    QCOMPARE(got[0], *Encode(a));
+    QCOMPARE(got[1], *Encode(b));
+    QCOMPARE(got[2], *Encode(a));
+    QCOMPARE(got[3], *Encode(b));
+    QCOMPARE(reader.buffered(), 0);
 }
 
 void TestProtocol::oversizedFrameIsFinal() {
