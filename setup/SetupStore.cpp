@@ -724,15 +724,27 @@ Result<QVariant> SetupStore::GetDataStoreGroupSummary(const QString& request) {
 
 Result<QList<StationOverview>> SetupStore::GetStationOverview() {
     return run([&]() -> Result<QList<StationOverview>> {
+        const QStringList names = SplitList(d->general.Stations);
         QList<StationOverview> out;
-        for (const QString& name : SplitList(d->general.Stations)) {
+        out.reserve(names.size());
+        // Stations made alike list the same sensors: a sensor list equal to
+        // the last one read is handed out again, and every sensor name is
+        // made once.
+        SharedTexts shared;
+        QString lastList;
+        QStringList lastSensors;
+        for (const QString& name : names) {
             StationOverview o;
             o.name = name;
             if (const auto* s = d->station(name)) {
-                o.sensors = SplitList(s->rec.SensorList);
+                if (s->rec.SensorList != lastList) {
+                    lastList = s->rec.SensorList;
+                    lastSensors = SplitList(lastList, shared);
+                }
+                o.sensors = lastSensors;
                 o.summary = QVariant(d->stationRow(s->name, s->rec));
             }
-            out << o;
+            out << std::move(o);
         }
         return out;
     });

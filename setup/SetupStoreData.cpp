@@ -37,32 +37,59 @@ int CompareFolded(QStringView text, QStringView folded, qsizetype& at) {
     return 0;
 }
 
-QStringList SplitList(const QString& list) {
-    QStringList out;
-    const qsizetype n = list.size();
+namespace {
+
+// Calls take(item) for each item of a comma list, in order.
+template <class Take>
+void WalkList(const QString& list, Take&& take) {
+    const QStringView all(list);
+    const qsizetype n = all.size();
     qsizetype i = 0;
     while (i < n) {
-        while (i < n && list.at(i) == u' ')
+        while (i < n && all[i] == u' ')
             ++i;
-        QString item;
-        if (i < n && (list.at(i) == u'"' || list.at(i) == u'\'')) {
-            const QChar q = list.at(i++);
+        QStringView item;
+        if (i < n && (all[i] == u'"' || all[i] == u'\'')) {
+            const QChar q = all[i++];
             const qsizetype from = i;
-            while (i < n && list.at(i) != q)
+            while (i < n && all[i] != q)
                 ++i;
-            item = list.mid(from, i - from);
-            while (i < n && list.at(i) != u',')
+            item = all.sliced(from, i - from);
+            while (i < n && all[i] != u',')
                 ++i;
         } else {
             const qsizetype from = i;
-            while (i < n && list.at(i) != u',')
+            while (i < n && all[i] != u',')
                 ++i;
-            item = list.mid(from, i - from).trimmed();
+            item = all.sliced(from, i - from).trimmed();
         }
         if (!item.isEmpty())
-            out << item;
+            take(item);
         ++i; // the comma
     }
+}
+
+} // namespace
+
+QStringList SplitList(const QString& list) {
+    QStringList out;
+    WalkList(list, [&](QStringView item) {
+        out << (item.size() == list.size() ? list : item.toString());
+    });
+    return out;
+}
+
+QString SharedTexts::text(QStringView t) {
+    if (const auto it = m_texts.constFind(t); it != m_texts.cend())
+        return it.value();
+    const QString made = t.toString();
+    m_texts.insert(QStringView(made), made);
+    return made;
+}
+
+QStringList SplitList(const QString& list, SharedTexts& shared) {
+    QStringList out;
+    WalkList(list, [&](QStringView item) { out << shared.text(item); });
     return out;
 }
 

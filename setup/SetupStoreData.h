@@ -26,6 +26,19 @@ QString FoldKey(QStringView s);
 // Comma lists of names: items separated by ","; an item may stand in double
 // or single quotes. Blanks around items are dropped, empty items skipped.
 QStringList SplitList(const QString& list);
+
+// Texts made once and handed out shared: the sensor names of a large setup
+// repeat from station to station.
+class SharedTexts {
+public:
+    QString text(QStringView t);
+
+private:
+    QHash<QStringView, QString> m_texts; // each key views its own value
+};
+
+// SplitList with the items taken from `shared`.
+QStringList SplitList(const QString& list, SharedTexts& shared);
 QString JoinList(const QStringList& items);
 
 enum class SectionKind {

@@ -438,6 +438,38 @@ private slots:
         QCOMPARE(overview.value().at(0).name, QStringLiteral("A"));
     }
 
+    void overviewListsEachStationsSensors() {
+        // Stations listing the same sensors, one after another and apart,
+        // beside lists that differ only in case, quotes and blanks: each
+        // station gets its own list as its record has it.
+        auto s = fresh();
+        const QList<std::pair<QString, QString>> lists{
+            {QStringLiteral("A"), QStringLiteral("S1,S2")},
+            {QStringLiteral("B"), QStringLiteral("S1,S2")},
+            {QStringLiteral("C"), QStringLiteral("s1, \"S,3\" ,,S2")},
+            {QStringLiteral("D"), QStringLiteral("S1,S2")},
+            {QStringLiteral("E"), QString()},
+            {QStringLiteral("F"), QStringLiteral("S2,S1")},
+        };
+        for (const auto& [name, sensors] : lists) {
+            TStationSetup st = Station(name);
+            st.SensorList = sensors;
+            CHECK_OK(s->PutStationSetup(name, Arr(st)));
+        }
+        auto overview = s->GetStationOverview();
+        QVERIFY2(overview.ok(), qPrintable(overview.error()));
+        QCOMPARE(overview->size(), lists.size());
+        const QStringList s12{QStringLiteral("S1"), QStringLiteral("S2")};
+        const QList<QStringList> want{s12, s12,
+                                      {QStringLiteral("s1"), QStringLiteral("S,3"), QStringLiteral("S2")},
+                                      s12, {}, {QStringLiteral("S2"), QStringLiteral("S1")}};
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            QCOMPARE(overview->at(i).name, lists[i].first);
+            QCOMPARE(overview->at(i).sensors, want[i]);
+            QVERIFY(!overview->at(i).summary.isNull());
+        }
+    }
+
     void deleteStationTakesEverything() {
         auto s = fresh();
         CHECK_OK(s->PutStationSetup(QStringLiteral("ST"), Arr(Station(QStringLiteral("ST")))));
