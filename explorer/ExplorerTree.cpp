@@ -1,6 +1,7 @@
 #include "explorer/ExplorerTree.h"
 
 #include "explorer/Messages.h"
+#include "explorer/NodePool.h"
 #include "explorer/PageText.h"
 #include "setup/IndexTables.h"
 #include "util/FormatText.h"
@@ -269,6 +270,12 @@ ExplorerNode* ExplorerTree::addFixed(ExplorerNode* parent, const QString& captio
 ExplorerNode* ExplorerTree::fixedNode(SetupNodeKind kind) const {
     const int k = int(kind);
     return k >= 0 && k < 22 ? m_fixed[k] : nullptr;
+}
+
+void* ExplorerNode::operator new(std::size_t size) { return nodepool::Allocate(size); }
+
+void ExplorerNode::operator delete(void* p, std::size_t size) noexcept {
+    nodepool::Release(p, size);
 }
 
 int ExplorerTree::nodeCount() const {

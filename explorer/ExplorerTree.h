@@ -85,6 +85,10 @@ struct ExplorerNode {
     SetupNodeKind kind() const { return rec.Kind; }
     ExplorerNode* child(int i) const { return children[size_t(i)].get(); }
     int childCount() const { return int(children.size()); }
+
+    // Nodes come from the explorer's node pool (NodePool.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // The list shown on the right for a root node.
