@@ -6,7 +6,9 @@
 // In process: the desktop's models over the setup store directly. Over the
 // socket: the same against a qvsetup serving the setup (when the qvsetup
 // program is found beside this build, or in $QV_QVSETUP). Target: the tree
-// is usable within 1 s.
+// is usable within 1 s. Beside each wall-clock figure the CPU time it took
+// (this thread, and over the socket the qvsetup process too): on a shared
+// machine the wall clock also counts the time other programs had the CPU.
 
 #include "explorer/DesktopModel.h"
 #include "explorer/ExplorerModels.h"
@@ -18,11 +20,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <ctime>
+#include <unistd.h>
 
 using namespace qv;
 
@@ -49,6 +54,25 @@ double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+double threadCpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of another process so far (user and system), -1 when unknown.
+double processCpuMs(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    // The fields after the program name, which ends with the last ')'.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 // The reads the desktop makes at connect, straight at the server.
 double ServerReads(IQVSetupCom& s, int& stationsSeen) {
     QElapsedTimer t;
@@ -67,13 +91,14 @@ double ServerReads(IQVSetupCom& s, int& stationsSeen) {
 }
 
 // From connect to a tree whose model answers: the desktop's start.
-double DesktopStart(IServerConnector& conn, int& nodes, int& shown) {
+double DesktopStart(IServerConnector& conn, int& nodes, int& shown, double& cpu) {
     QuietUi ui;
     DesktopModel model(conn, ui);
     TreeModel tree(model.tree());
     ListModel list(model.tree());
     QElapsedTimer t;
     t.start();
+    const double cpu0 = threadCpuMs();
     model.startConnection(QString());
     // What a view asks first: the top level, the stations and the list rows.
     const QModelIndex stations = tree.index(0, 0);
@@ -81,6 +106,7 @@ double DesktopStart(IServerConnector& conn, int& nodes, int& shown) {
     for (int r = 0; r < std::min(40, tree.rowCount(stations)); ++r)
         tree.index(r, 0, stations).data(Qt::DisplayRole);
     const double elapsed = ms(t);
+    cpu = threadCpuMs() - cpu0;
     nodes = model.tree().nodeCount();
     if (!ui.shown.isEmpty())
         std::printf("  (the desktop showed: %s)\n", qPrintable(ui.shown.first().text));
@@ -131,12 +157,13 @@ int main(int argc, char** argv) {
                 nSensors, ms(fill));
 
     int seen = 0, nodes = 0, shown = 0;
+    double cpuIn = 0;
     const double serverIn = ServerReads(store, seen);
     DirectConnector direct(store);
-    const double desktopIn = DesktopStart(direct, nodes, shown);
-    std::printf("in process: server reads %.1f ms (%d stations); connect to usable tree %.1f ms "
-                "(%d nodes)\n",
-                serverIn, seen, desktopIn, nodes);
+    const double desktopIn = DesktopStart(direct, nodes, shown, cpuIn);
+    std::printf("in process: server reads %.1f ms (%d stations); connect to usable tree %.1f ms, "
+                "CPU %.1f ms (%d nodes)\n",
+                serverIn, seen, desktopIn, cpuIn, nodes);
 
     const QString qvsetup = FindQvsetup();
     if (qvsetup.isEmpty()) {
@@ -163,10 +190,13 @@ int main(int argc, char** argv) {
         ConnectServer(link, QString(), home);
         const double serverSock = ServerReads(link, seen);
         LinkConnector conn(home);
-        const double desktopSock = DesktopStart(conn, nodes, shown);
+        double cpuSock = 0;
+        const double serverCpu0 = processCpuMs(server.processId());
+        const double desktopSock = DesktopStart(conn, nodes, shown, cpuSock);
+        const double serverCpu = processCpuMs(server.processId()) - serverCpu0;
         std::printf("over the socket: server reads %.1f ms (%d stations); connect to usable tree "
-                    "%.1f ms (%d nodes)\n",
-                    serverSock, seen, desktopSock, nodes);
+                    "%.1f ms, CPU %.1f ms here + %.1f ms in qvsetup (%d nodes)\n",
+                    serverSock, seen, desktopSock, cpuSock, serverCpu, nodes);
         std::printf("target: usable tree within 1000 ms -> %s\n",
                     desktopSock <= 1000.0 ? "met" : "NOT met");
     }
