@@ -40,7 +40,9 @@ public:
     void reserve(qsizetype chars) { m_text.reserve(chars); }
 
 private:
-    QString m_text;
+    void append(QStringView s);
+
+    QByteArray m_text; // UTF-8 as it is written: no second copy to convert
     bool m_first = true;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,13 +58,6 @@ void appendQuoted(QString& out, QStringView s) {
         }
     }
     out += u'"';
-}
-
-void appendName(QString& out, QStringView s, bool isKey) {
-    if (needsQuoting(s, isKey))
-        appendQuoted(out, s);
-    else
-        out += s;
 }
 
 int hexDigit(char16_t c) {
@@ -284,33 +278,63 @@ Result<IniDocument> ParseIni(const QByteArray& data) {
     return doc;
 }
 
+void IniWriter::append(QStringView s) {
+    // Names and values are ASCII almost always: copied byte for byte until
+    // the first other character, the rest converted whole. A piece is never
+    // cut inside a surrogate pair, so the bytes are those of converting the
+    // whole text at once.
+    const qsizetype at = m_text.size();
+    const qsizetype n = s.size();
+    m_text.resize(at + n);
+    char* out = m_text.data() + at;
+    const char16_t* in = s.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] >= 0x80) {
+            m_text.truncate(at + i);
+            m_text += s.sliced(i).toUtf8();
+            return;
+        }
+        out[i] = char(in[i]);
+    }
+}
+
 void IniWriter::section(QStringView name) {
     if (!m_first)
-        m_text += u'\n';
+        m_text += '\n';
     m_first = false;
-    m_text += u'[';
-    if (needsQuoting(name, false) || name.contains(u']'))
-        appendQuoted(m_text, name);
-    else
-        m_text += name;
-    m_text += QLatin1String("]\n");
+    m_text += '[';
+    if (needsQuoting(name, false) || name.contains(u']')) {
+        QString quoted;
+        appendQuoted(quoted, name);
+        append(quoted);
+    } else {
+        append(name);
+    }
+    m_text += "]\n";
 }
 
 void IniWriter::entry(QStringView key, QStringView value) {
-    appendName(m_text, key, true);
-    m_text += u'=';
-    if (needsQuoting(value, false))
-        appendQuoted(m_text, value);
-    else
-        m_text += value;
-    m_text += u'\n';
+    if (needsQuoting(key, true)) {
+        QString quoted;
+        appendQuoted(quoted, key);
+        append(quoted);
+    } else {
+        append(key);
+    }
+    m_text += '=';
+    if (needsQuoting(value, false)) {
+        QString quoted;
+        appendQuoted(quoted, value);
+        append(quoted);
+    } else {
+        append(value);
+    }
+    m_text += '\n';
 }
 
 QByteArray IniWriter::take() {
-    QByteArray out = m_text.toUtf8();
-    m_text = QString();
     m_first = true;
-    return out;
+    return std::exchange(m_text, QByteArray());
 }
 
 QByteArray SerializeIni(const IniDocument& doc) {

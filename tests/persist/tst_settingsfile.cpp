@@ -13,6 +13,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void plainValuesStayReadable();
+    void textIsUtf8();
     void parseForms();
     void parseErrors_data();
     void parseErrors();
@@ -35,6 +36,8 @@ void TestSettingsFile::roundTrip_data() {
     QTest::newRow("leading blank") << "X" << "K" << "  padded ";
     QTest::newRow("percent directives") << "PollGroup:1" << "Control" << "%p POLL";
     QTest::newRow("non-latin") << "Station:Zürich" << "City" << QStringLiteral("Zürich – Ωmega");
+    QTest::newRow("beyond the BMP") << QStringLiteral("S\U0001F30A") << QStringLiteral("K\U0001F600")
+                                    << QStringLiteral("\U0001F600a\tb\U0001F30A");
     QTest::newRow("key with equals") << "X" << "a=b" << "v";
     QTest::newRow("key like section") << "X" << "[K]" << "v";
     QTest::newRow("key like comment") << "X" << ";K" << "v";
@@ -63,6 +66,19 @@ void TestSettingsFile::plainValuesStayReadable() {
                                    {{QStringLiteral("UnitId"), QStringLiteral("12")},
                                     {QStringLiteral("Path"), QStringLiteral("\\FLASH DISK\\")}}});
     QCOMPARE(SerializeIni(doc), QByteArray("[Station:A]\nUnitId=12\nPath=\\FLASH DISK\\\n"));
+}
+
+void TestSettingsFile::textIsUtf8() {
+    // Names and values are written as UTF-8, whether plain or quoted, with
+    // characters beyond the BMP whole.
+    IniDocument doc;
+    doc.sections.append(IniSection{QStringLiteral("Z\u00fcrich"),
+                                   {{QStringLiteral("\u03a9mega"), QStringLiteral("a\U0001F600b")},
+                                    {QStringLiteral("Q"), QStringLiteral("\t\U0001F600")},
+                                    {QStringLiteral("plain"), QStringLiteral("ascii")}}});
+    QCOMPARE(SerializeIni(doc),
+             QStringLiteral("[Z\u00fcrich]\n\u03a9mega=a\U0001F600b\nQ=\"\\t\U0001F600\"\nplain=ascii\n")
+                 .toUtf8());
 }
 
 void TestSettingsFile::parseForms() {
