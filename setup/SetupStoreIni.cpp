@@ -21,6 +21,7 @@
 #include "util/DateTime.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qv {
 
@@ -206,9 +207,28 @@ void SetupStore::writeIni(Sink& out) const {
 
     static const auto stationNow =
         NowFields<TStationSetup>([] { return DefaultStation(QStringLiteral("x")); });
-    for (const auto* st : SortedByName(s.stations))
-        WriteRecord(out, QStringLiteral("Station:") + st->name, st->rec, DefaultStation(st->name),
+    // A station's defaults differ from the next station's in its name alone
+    // (the time fields are always written): one default record serves every
+    // station, named for each in turn, rather than one made per station.
+    static const bool nameOnly = [] {
+        const TStationSetup a = DefaultStation(QStringLiteral("x"));
+        const TStationSetup b = DefaultStation(QStringLiteral("y"));
+        const auto& fields = TStationSetup::fields();
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (!stationNow[i] && std::string_view(fields[i].key) != "StationId" &&
+                FieldDiffers(a, b, fields[i].member))
+                return false;
+        return true;
+    }();
+    TStationSetup stationDefault = DefaultStation(QString());
+    for (const auto* st : SortedByName(s.stations)) {
+        if (nameOnly)
+            stationDefault.StationId = st->name;
+        else
+            DefaultStation(stationDefault, st->name);
+        WriteRecord(out, QStringLiteral("Station:") + st->name, st->rec, stationDefault,
                     stationNow);
+    }
 
     // Sensors are held as their changed fields already: no default record
     // is built per sensor to compare against.
