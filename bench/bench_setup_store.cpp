@@ -302,11 +302,25 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double loadSecs = Seconds(t);
+        // As qvsetup loads it: with the report of names the file repeats.
+        double reportedSecs = 0;
+        {
+            SetupStore again(home);
+            QStringList repeated;
+            t.restart();
+            if (Status s = again.LoadIniFile(ini, {}, &repeated); !s) {
+                std::printf("load failed: %s\n", qPrintable(s.error()));
+                return 1;
+            }
+            reportedSecs = Seconds(t);
+        }
         const LoadFigures child = LoadInChild(ini, home);
-        std::printf("load %d stations x %d sensors: %.3f s (in a process of its own %.3f s, peak "
+        std::printf("load %d stations x %d sensors: %.3f s (with the repeated-names report, as "
+                    "qvsetup loads: %.3f s; in a process of its own %.3f s, peak "
                     "%.1f MB = %.2fx the file); parse into a document %.3f s (load = %.2fx); "
                     "bare read %.3f s\n",
-                    stations, sensors, loadSecs, child.secs, double(child.peakKb) / 1024.0,
+                    stations, sensors, loadSecs, reportedSecs, child.secs,
+                    double(child.peakKb) / 1024.0,
                     double(child.peakKb) * 1024.0 / double(text.size()), parse, loadSecs / parse,
                     bare);
     }

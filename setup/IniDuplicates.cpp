@@ -46,9 +46,14 @@ int DuplicateFinder::Names::count(QStringView name) {
         }
         s = (s + 1) & mask;
     }
-    m_names.push_back(Name{quint32(m_text.size()), quint32(name.size()), quint32(s), 1});
-    for (QChar c : name)
-        m_text.push_back(foldChar(c.unicode()));
+    const size_t at = m_text.size();
+    m_names.push_back(Name{quint32(at), quint32(name.size()), quint32(s), 1});
+    // The folded name is written in place, not character by character.
+    m_text.resize(at + size_t(name.size()));
+    char16_t* out = m_text.data() + at;
+    const char16_t* in = reinterpret_cast<const char16_t*>(name.utf16());
+    for (qsizetype j = 0; j < name.size(); ++j)
+        out[j] = foldChar(in[j]);
     m_slots[s] = quint32(m_names.size());
     return 1;
 }
