@@ -3,6 +3,8 @@
 //   qvsetup --home DIR [--settings FILE] [--socket-group GROUP]
 //           [--tcp-port N [--tcp-address ADDR] [--remote-programs]]
 //           [--idle-timeout SECONDS]
+//           [--no-discovery | [--discovery-port N] [--discovery-address ADDR]
+//            [--discovery-name NAME] [--discovery-group GROUP]]
 //
 // Serves the setup kept in FILE (default DIR/QUORVANE.INI) on the local
 // socket DIR/run/qvsetup.sock, and on TCP (TLS) when a port is given (access
@@ -10,20 +12,27 @@
 // at the first start). Remote (TCP) clients may change the programs qvsetup
 // runs and start them only with --remote-programs. A session that holds no
 // event subscription and sends nothing for --idle-timeout seconds (600; 0:
-// never) is closed. Runs in the foreground until
+// never) is closed. While TCP is on, qvsetup answers the desktops' discovery
+// queries on UDP (port --discovery-port, else the machine settings'
+// [Discovery] Port, else 47311), announcing its host name and its group (the
+// machine's workgroup); --no-discovery keeps it silent. Runs in the
+// foreground until
 // SIGTERM or SIGINT. Exit codes: 0 stopped normally, 1 could not start
 // (settings file unreadable, home already served, socket), 2 usage.
 
+#include "server/DiscoveryResponder.h"
 #include "server/SetupDatabase.h"
 #include "server/SetupService.h"
 #include "server/SystemControl.h"
 #include "setup/ServerMachine.h"
 #include "setup/SetupStore.h"
+#include "util/MachineSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTextStream>
 
 #include <csignal>
@@ -42,7 +51,9 @@ void onSignal(int) {
 void usage(QTextStream& err) {
     err << "usage: qvsetup --home DIR [--settings FILE] [--socket-group GROUP]\n"
            "               [--tcp-port N [--tcp-address ADDR] [--remote-programs]]\n"
-           "               [--idle-timeout SECONDS]\n";
+           "               [--idle-timeout SECONDS]\n"
+           "               [--no-discovery | [--discovery-port N] [--discovery-address ADDR]\n"
+           "                [--discovery-name NAME] [--discovery-group GROUP]]\n";
 }
 
 } // namespace
@@ -55,6 +66,10 @@ int main(int argc, char** argv) {
 
     QString home, settings;
     qv::SetupService::Options opt;
+    bool discovery = true;
+    int discoveryPort = -1;
+    QHostAddress discoveryAddress;
+    QString discoveryName, discoveryGroup;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -96,6 +111,34 @@ int main(int argc, char** argv) {
                 return 2;
             }
             opt.idleTimeoutMs = int(seconds * 1000);
+        } else if (a == QLatin1String("--no-discovery")) {
+            discovery = false;
+        } else if (a == QLatin1String("--discovery-port")) {
+            bool ok = false;
+            const uint p = value(v) ? v.toUInt(&ok) : 0;
+            if (!ok || p > 65535) {
+                err << "qvsetup: --discovery-port needs a port number from 0 to 65535\n";
+                return 2;
+            }
+            discoveryPort = int(p);
+        } else if (a == QLatin1String("--discovery-address")) {
+            if (!value(v) || !discoveryAddress.setAddress(v) ||
+                discoveryAddress.protocol() != QAbstractSocket::IPv4Protocol) {
+                err << "qvsetup: --discovery-address needs an IPv4 address\n";
+                return 2;
+            }
+        } else if (a == QLatin1String("--discovery-name")) {
+            if (!value(discoveryName) || !qv::IsValidDnsHostName(discoveryName)) {
+                err << "qvsetup: --discovery-name needs a host name (letters, digits, hyphens "
+                       "and dots)\n";
+                return 2;
+            }
+        } else if (a == QLatin1String("--discovery-group")) {
+            if (!value(discoveryGroup) || discoveryGroup.trimmed().isEmpty() ||
+                !qv::IsValidGroupName(discoveryGroup)) {
+                err << "qvsetup: --discovery-group needs a name of printable characters\n";
+                return 2;
+            }
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             usage(out);
             return 0;
@@ -165,6 +208,35 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Discovery answers only while TCP access is on: a desktop elsewhere
+    // could not reach this server otherwise.
+    std::unique_ptr<qv::DiscoveryResponder> responder;
+    if (service.tcpPort() != 0 && discovery) {
+        qv::DiscoveryResponder::Options d;
+        if (discoveryPort < 0) {
+            bool ok = false;
+            const uint p = qv::MachineSettings::value(QStringLiteral("Discovery"), QStringLiteral("Port"))
+                               .toString()
+                               .toUInt(&ok);
+            discoveryPort = ok && p > 0 && p < 65536 ? int(p) : int(qv::kDefaultDiscoveryPort);
+        }
+        d.port = quint16(discoveryPort);
+        // Where TCP listens on loopback only, so do the answers; otherwise
+        // on every interface, where the broadcasts arrive.
+        if (!discoveryAddress.isNull())
+            d.address = discoveryAddress;
+        else if (opt.tcpAddress.isLoopback())
+            d.address = opt.tcpAddress;
+        d.hostName = discoveryName.isEmpty() ? QSysInfo::machineHostName() : discoveryName;
+        d.group = discoveryGroup.isEmpty() ? qv::MachineWorkgroup() : discoveryGroup;
+        responder = std::make_unique<qv::DiscoveryResponder>(d, [&service] { return service.tcpPort(); });
+        if (auto st = responder->start(); !st) {
+            err << "qvsetup: warning: " << st.error() << "; not answering discovery\n";
+            err.flush();
+            responder.reset();
+        }
+    }
+
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
         struct sigaction sa {};
         sa.sa_handler = onSignal;
@@ -186,10 +258,13 @@ int main(int argc, char** argv) {
         out << " and TLS over TCP " << opt.tcpAddress.toString() << ':' << service.tcpPort()
             << " (certificate fingerprint " << qv::CertificateFingerprint(opt.tlsCertificate)
             << ')';
+    if (responder)
+        out << "; answering discovery on UDP " << responder->port();
     out << '\n';
     out.flush();
 
     const int rc = app.exec();
+    responder.reset();
     service.stop();
     database.Close();
     return rc;

@@ -6,7 +6,8 @@
 # The program's name picks its target: fuzz_import (.SET), fuzz_kepra (.KPX),
 # fuzz_4850 (.ETT) or fuzz_tessary (.TYR), from tests/fuzz/NAME.cpp; and
 # fuzz_datafile (the binary data file reader) or fuzz_protocol (the wire
-# protocol and the dispatch of calls into a setup store).
+# protocol and the dispatch of calls into a setup store), or fuzz_discovery
+# (the server discovery answers).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out="${1:-build/fuzz/fuzz_import}"
@@ -37,6 +38,9 @@ case "$target" in
              setup/SetupStoreIni.cpp setup/IndexTables.cpp tests/fuzz/fuzz_protocol.cpp)
     HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/Names.cpp
              setup/SettingsFile.cpp setup/Journal.cpp "${UTIL[@]}" util/QVEncrypt.cpp) ;;
+  fuzz_discovery)
+    COVERED=(setup/Discovery.cpp tests/fuzz/fuzz_discovery.cpp)
+    HELPERS=("${UTIL[@]}") ;;
 esac
 # ccache keeps the objects the targets share (the same flags make the same
 # objects), so building the next target recompiles only what differs.
