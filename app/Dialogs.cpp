@@ -6,8 +6,6 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -59,65 +57,6 @@ ExitConfirmDialog::ExitConfirmDialog(bool privileged, int timeoutMs, QWidget* pa
         adjustSize();
         move(s->availableGeometry().center() - rect().center());
     }
-}
-
-ConnectDialog::ConnectDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("TfrmConnect"));
-    setWindowTitle(QStringLiteral("Connect..."));
-    setModal(true);
-    auto* lay = new QVBoxLayout(this);
-    lay->addWidget(new QLabel(msg::Text(msg::Id::ConnectPrompt), this));
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("lbxSelect"));
-    m_list->addItems({QStringLiteral("Start QV Setup on this machine"),
-                      QStringLiteral("Connect to remote QV Setup"), QStringLiteral("Do Nothing")});
-    m_list->setMaximumHeight(m_list->sizeHintForRow(0) * 3 + 2 * m_list->frameWidth() + 4);
-    lay->addWidget(m_list);
-    lay->addWidget(new QLabel(QStringLiteral("Remote computer (host or host:port):"), this));
-    m_host = new QLineEdit(this);
-    m_host->setObjectName(QStringLiteral("edtHost"));
-    m_host->setPlaceholderText(QStringLiteral("hydro-server or hydro-server:47310"));
-    lay->addWidget(m_host);
-    auto* box = new QDialogButtonBox(this);
-    m_ok = box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    m_ok->setObjectName(QStringLiteral("btnOk"));
-    auto* cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    m_ok->setDefault(true);
-    lay->addWidget(box);
-    connect(m_ok, &QPushButton::clicked, this, &ConnectDialog::onOk);
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        m_choice = ConnectChoice{};
-        reject();
-    });
-    connect(m_list, &QListWidget::currentRowChanged, this, &ConnectDialog::onSelect);
-    m_list->setCurrentRow(0);
-    onSelect();
-}
-
-void ConnectDialog::onSelect() {
-    m_host->setEnabled(m_list->currentRow() == 1);
-    if (m_list->currentRow() == 1)
-        m_host->setFocus();
-}
-
-void ConnectDialog::onOk() {
-    const int row = m_list->currentRow();
-    if (row < 0) {
-        m_list->setStyleSheet(QStringLiteral("QListWidget { background: #ff8080; }"));
-        return;
-    }
-    m_list->setStyleSheet(QString());
-    QString host;
-    if (row == 1) {
-        host = m_host->text().trimmed();
-        if (host.isEmpty()) {
-            m_host->setFocus();
-            return; // stays open, no message
-        }
-    }
-    m_choice = ConnectChoice{row, host};
-    accept();
 }
 
 QString AboutVersionText(const QString& version) {

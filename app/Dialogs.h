@@ -1,14 +1,14 @@
 #pragma once
-// The desktop's small dialogs: the exit confirmation, the connect dialog and
-// the About box, and the operator seam that shows message boxes.
+// The desktop's small dialogs: the exit confirmation and the About box, and
+// the operator seam that shows message boxes (the connect dialog is in
+// ConnectDialog.h).
 
+#include "app/ConnectDialog.h"
 #include "explorer/Seams.h"
 
 #include <QDialog>
 
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QTimer;
 
@@ -31,25 +31,6 @@ private:
     QPushButton* m_ok;
     QPushButton* m_cancel;
     QTimer* m_timer;
-};
-
-// "Connect...": start the setup server here, connect to a remote one, or do nothing.
-class ConnectDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit ConnectDialog(QWidget* parent = nullptr);
-    ConnectChoice choice() const { return m_choice; }
-    QListWidget* list() const { return m_list; }
-    QLineEdit* hostEdit() const { return m_host; }
-    QPushButton* okButton() const { return m_ok; }
-
-private:
-    void onOk();
-    void onSelect();
-    QListWidget* m_list;
-    QLineEdit* m_host;
-    QPushButton* m_ok;
-    ConnectChoice m_choice;
 };
 
 // The version line of the About box: "Version " + product version and, when

@@ -327,9 +327,10 @@ void TestDesktopGui::connectDialog_data() {
     QTest::addColumn<QString>("chosenHost");
     QTest::newRow("start here") << 0 << "ignored" << true << 0 << "";
     QTest::newRow("remote with host") << 1 << " hydro1:47310 " << true << 1 << "hydro1:47310";
-    QTest::newRow("remote without host stays open") << 1 << "" << false << -1 << "";
+    // Refused: the choice handed in (0, no host) stays.
+    QTest::newRow("remote without host stays open") << 1 << "" << false << 0 << "";
     QTest::newRow("do nothing") << 2 << "" << true << 2 << "";
-    QTest::newRow("nothing selected stays open") << -1 << "" << false << -1 << "";
+    QTest::newRow("nothing selected stays open") << -1 << "" << false << 0 << "";
 }
 
 void TestDesktopGui::connectDialog() {
@@ -338,14 +339,23 @@ void TestDesktopGui::connectDialog() {
     QFETCH(bool, closes);
     QFETCH(int, choice);
     QFETCH(QString, chosenHost);
-    ConnectDialog d;
+    // A network with no servers on it: the typed host is what counts.
+    struct NoServers : IServerBrowser {
+        QString providerName() const override { return "Quorvane Network"; }
+        DiscoveryResult browse(const std::atomic<bool>&) override { return {}; }
+    };
+    ScriptedOperatorUi ui;
+    ConnectDialog d(nullptr, std::make_shared<NoServers>(), &ui);
     QCOMPARE(d.windowTitle(), QStringLiteral("Connect..."));
     QCOMPARE(d.list()->currentRow(), 0);
     d.show();
     d.list()->setCurrentRow(row);
-    if (d.hostEdit()->isEnabled())
-        d.hostEdit()->setText(host);
+    if (d.hostEdit()->isEnabled()) {
+        d.hostEdit()->setFocus();
+        QTest::keyClicks(d.hostEdit(), host);
+    }
     d.okButton()->click();
+    QVERIFY(ui.shown.isEmpty());
     QCOMPARE(d.result() == QDialog::Accepted, closes);
     QCOMPARE(d.isVisible(), !closes);
     QCOMPARE(d.choice().choice, choice);
