@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace qv {
 
 NetNode* NetNode::add(const QString& text, int image) {
@@ -109,6 +113,8 @@ TVSNetTreeView::~TVSNetTreeView() {
     }
 }
 
+void TThreadEnumNet::cancel() { m_cancel = true; }
+
 QString TVSNetTreeView::groupNow() const {
     return ownGroup ? ownGroup() : MachineWorkgroup();
 }
@@ -139,7 +145,7 @@ void TVSNetTreeView::Refresh() {
     }
     setFilling(true);
     m_worker = std::make_unique<TThreadEnumNet>(*this, m_provider, group);
-    m_worker->start(QThread::IdlePriority);
+    m_worker->start();
 }
 
 void TVSNetTreeView::fillDone(const DiscoveryResult& result, const QString& group) {
@@ -171,6 +177,11 @@ TThreadEnumNet::~TThreadEnumNet() {
 }
 
 void TThreadEnumNet::run() {
+    // Idle priority: the lowest share of the processor (nice 19) for this
+    // thread. Not the scheduler's idle class, which a busy machine may not
+    // run at all: a cancelled fill must still end at once when the dialog
+    // closes.
+    ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 19);
     DiscoveryResult result = m_provider->browse(m_cancel);
     if (m_cancel)
         return;

@@ -15,7 +15,7 @@
 // lists.
 //
 // With InOtherThread the fill runs on a worker (TThreadEnumNet, idle
-// priority), one at a time: a refresh during a fill is ignored. Only the UI
+// priority: nice 19), one at a time: a refresh during a fill is ignored. Only the UI
 // thread (the thread the browser lives in) touches the tree, shows errors
 // and runs OnDone. The worker belongs to the browser: destroying the browser
 // cancels the fill and waits for it (well under 100 ms), and nothing is
@@ -104,13 +104,14 @@ private:
     int m_fills = 0;
 };
 
-// The fill's worker thread: runs the provider at idle priority and hands the
+// The fill's worker thread: runs the provider at idle priority (nice 19) and hands the
 // result to the browser on the browser's thread. Owned by the browser.
 class TThreadEnumNet : public QThread {
 public:
     TThreadEnumNet(TVSNetTreeView& view, std::shared_ptr<IServerBrowser> provider, QString group);
     ~TThreadEnumNet() override;
-    void cancel() { m_cancel = true; }
+    // Asks the fill to end (it looks every few milliseconds).
+    void cancel();
 
 protected:
     void run() override;

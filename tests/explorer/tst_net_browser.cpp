@@ -14,6 +14,10 @@
 #include <QTest>
 #include <QWaitCondition>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace qv;
 
 namespace {
@@ -62,14 +66,14 @@ public:
     std::atomic<int> calls{0};
     std::atomic<bool> sawCancel{false};
     QThread* thread = nullptr;
-    QThread::Priority priority = QThread::InheritPriority;
+    int nice = 0;
     QSemaphore started;
 
     QString providerName() const override { return QStringLiteral("Quorvane Network"); }
     DiscoveryResult browse(const std::atomic<bool>& cancel) override {
         ++calls;
         thread = QThread::currentThread();
-        priority = thread->priority();
+        nice = ::getpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)));
         started.release();
         DiscoveryResult r;
         if (hold) {
@@ -221,7 +225,7 @@ void TestNetBrowser::fillOnWorker() {
     QVERIFY(view.filling());
     QVERIFY(p->started.tryAcquire(1, 5000));
     QVERIFY(p->thread != QThread::currentThread());
-    QCOMPARE(p->priority, QThread::IdlePriority);
+    QCOMPARE(p->nice, 19); // idle priority
     QVERIFY(view.Items().empty()); // cleared at the start of the fill
     p->release();
     QTRY_COMPARE(done, 1);
