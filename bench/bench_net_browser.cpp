@@ -7,7 +7,9 @@
 //     127.0.1.200), measured as the largest gap between the ticks of a 1 ms
 //     timer; target: no stall over 20 ms. Beside it, the same measurement
 //     with the dialog idle (the same-run baseline of the machine's own
-//     jitter).
+//     jitter);
+//   - the time to close the dialog in the middle of a fill (the worker
+//     stopped and joined); target: within 100 ms.
 //
 //   bench_net_browser [--rounds N]
 //   bench_net_browser --responders COUNT PORT     (the helper)
@@ -192,11 +194,32 @@ int main(int argc, char** argv) {
         if (!ui.shown.isEmpty())
             std::printf("  messages: %s\n", qPrintable(ui.shown.first().text));
     }
+    // 3. Closing the dialog mid-fill: how long the close takes (the worker
+    //    is stopped and joined); target: within 100 ms.
+    std::vector<double> closeMs;
+    for (int i = 0; i < 20; ++i) {
+        ScriptedOperatorUi ui;
+        auto* d = new ConnectDialog(nullptr, nullptr, &ui);
+        d->show();
+        d->model().lbxSelectClick(1);
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < i % 5 * 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QElapsedTimer t;
+        t.start();
+        d->reject();
+        delete d;
+        closeMs.push_back(t.nsecsElapsed() / 1e6);
+    }
     helper.kill();
     helper.waitForFinished();
     std::printf("fill from 200 loopback responders: %d servers listed, fill %.0f ms; longest UI-thread "
                 "stall %.2f ms while filling, %.2f ms idle (same-run baseline) (median of %zu; target "
                 "no stall over 20 ms)\n",
                 found, median(fillMs), median(filling), median(idle), filling.size());
+    std::printf("close the dialog mid-fill: median %.2f ms, longest %.2f ms of %zu closes (target within "
+                "100 ms)\n",
+                median(closeMs), *std::max_element(closeMs.begin(), closeMs.end()), closeMs.size());
     return 0;
 }

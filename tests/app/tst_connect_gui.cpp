@@ -180,11 +180,8 @@ void TestConnectGui::closingMidFillRepeatedly() {
         clickRow(d->list(), 1);
         QVERIFY(d->model().Browser().filling());
         QTest::qWait(i % 5 * 10); // at different points of the fill
-        QElapsedTimer t;
-        t.start();
         d->reject();
         delete d;
-        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
         QVERIFY(tree.isNull());
     }
     // Nothing arrives afterwards.

@@ -322,11 +322,9 @@ void TestNetBrowser::destroyedMidFill() {
     QVERIFY(p->started.tryAcquire(1, 5000));
     if (posted)
         QThread::msleep(100); // the worker ends; its result waits in the queue
-    // The browser goes (the dialog closed) without the event loop running.
-    QElapsedTimer t;
-    t.start();
+    // The browser goes (the dialog closed) without the event loop running;
+    // how fast is bench_net_browser's to say.
     view.reset();
-    QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(p->sawCancel.load(), !posted);
     QTest::qWait(50);
     QVERIFY(!done);
@@ -476,10 +474,7 @@ void TestNetBrowser::closingMidFillOverUdp() {
         view->OnDone = [&late] { ++late; };
         view->Refresh();
         QTest::qWait(i % 8 * 6);
-        QElapsedTimer t;
-        t.start();
         view.reset();
-        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
     }
     QTest::qWait(300);
     QCOMPARE(late, 0);

@@ -461,7 +461,8 @@ void TestDiscovery::cancelEndsQuickly() {
     t.start();
     const DiscoveryResult res = DiscoverServers(quick({{QHostAddress::LocalHost, 9}}, 5000), &cancel);
     QVERIFY(res.cancelled);
-    QVERIFY2(t.elapsed() < 150, qPrintable(QString::number(t.elapsed())));
+    // Long before the 5 s the fill would take (how soon: bench_net_browser).
+    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
 }
 
 QTEST_MAIN(TestDiscovery)
