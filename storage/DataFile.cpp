@@ -377,7 +377,8 @@ Status CheckHeaderFields(const QString& title, quint16 startDay, qint32 timeOffs
         const TSensorRec& s = sensors.at(i);
         const QString which = QStringLiteral("sensor %1 \"%2\": ").arg(i + 1).arg(s.Name);
         const qsizetype dot = s.Name.indexOf(QLatin1Char('.'));
-        if (dot <= 0)
+        // A station of blanks is no station: the name would not read back.
+        if (dot <= 0 || QStringView(s.Name).left(dot).trimmed().isEmpty())
             return Error{which + QStringLiteral("a sensor is named STATION.SENSOR")};
         if (!isLatin1(s.Name))
             return Error{which + QStringLiteral("only Latin-1 characters can be stored")};

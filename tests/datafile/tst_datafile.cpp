@@ -528,6 +528,7 @@ void TestDataFile::openRefusesDamagedFile_data() {
     QTest::newRow("negative interval") << 42 << le32(quint32(-900))
                                        << QStringLiteral("does not divide a day");
     QTest::newRow("bytes per day") << 52 << le32(1151) << QStringLiteral("bytes per day");
+    QTest::newRow("station of blanks") << 180 << QByteArray("  ") << QStringLiteral("STATION.SENSOR");
     QTest::newRow("end-of-interval flag 2") << 58 << QByteArray(1, '\2')
                                             << QStringLiteral("end-of-interval");
     QTest::newRow("shorter than a header") << -1 << le32(100) << QStringLiteral("shorter");
