@@ -25,6 +25,7 @@ FLAGS=(-std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer -fsanitize=address,undefi
 COVERED=(import/T4700Setup.cpp import/GoesSchemes.cpp import/ImportPlan.cpp import/Plan4700.cpp
          import/SetupText.cpp import/TKepraSetup.cpp import/T4850Setup.cpp import/TTessarySetup.cpp
          "tests/fuzz/$target.cpp")
+MOC_HEADERS=()
 UTIL=(util/FormatText.cpp util/DateTime.cpp util/Messages.cpp util/Clock.cpp util/Regional.cpp
       util/MachineSettings.cpp util/QueryDate.cpp util/CommaList.cpp util/GmtOffset.cpp)
 HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/IndexTables.cpp
@@ -37,11 +38,22 @@ case "$target" in
     COVERED=(setup/Protocol.cpp setup/SetupStore.cpp setup/SetupStoreData.cpp
              setup/SetupStoreIni.cpp setup/IndexTables.cpp tests/fuzz/fuzz_protocol.cpp)
     HELPERS=(setup/Record.cpp setup/RecordDefaults.cpp setup/RecordDefs.cpp setup/Names.cpp
-             setup/SettingsFile.cpp setup/Journal.cpp "${UTIL[@]}" util/QVEncrypt.cpp) ;;
+             setup/SettingsFile.cpp setup/Journal.cpp setup/CompactSensor.cpp
+             setup/IniDuplicates.cpp setup/Templates.cpp setup/SetupBatch.cpp setup/SetupLink.cpp
+             setup/Params.cpp "${UTIL[@]}"
+             util/QVEncrypt.cpp)
+    MOC_HEADERS=(setup/SetupLink.h) ;;
   fuzz_discovery)
     COVERED=(setup/Discovery.cpp tests/fuzz/fuzz_discovery.cpp)
     HELPERS=("${UTIL[@]}") ;;
 esac
+# Headers with Q_OBJECT get their meta-object code from moc.
+MOC="${MOC:-/usr/lib/qt6/libexec/moc}"
+for h in "${MOC_HEADERS[@]}"; do
+  m="$objdir/moc_$(basename "$h" .h).cpp"
+  "$MOC" -I. "$h" -o "$m"
+  HELPERS+=("$m")
+done
 # ccache keeps the objects the targets share (the same flags make the same
 # objects), so building the next target recompiles only what differs.
 CXX=(clang++)
