@@ -157,7 +157,7 @@ QString PageHost::TemplateInfoQuestion() {
 // ---- Copy, paste and restore ------------------------------------------------
 
 bool PageHost::paramsCopyable() const {
-    return stationPage() || sensorPage() || portPage() || pollGroupPage();
+    return stationPage() || sensorPage() || portPage() || pollGroupPage() || dataStorePage();
 }
 
 bool PageHost::copyParams() {
@@ -176,6 +176,8 @@ bool PageHost::copyParams() {
         ok = p->SavePortPage(true);
     else if (PollGroupPage* p = pollGroupPage())
         ok = p->SavePollGroupPage(true);
+    else if (DataStorePage* d = dataStorePage())
+        ok = d->SaveDataStorePage(true);
     if (!ok) {
         if (page)
             emit page->focusRequested();
@@ -196,6 +198,10 @@ bool PageHost::pasteParams() {
         p->LoadPortPage(p->loadedName(), true);
     } else if (PollGroupPage* p = pollGroupPage()) {
         p->LoadPollGroupPage(p->loadedName(), true);
+    } else if (DataStorePage* d = dataStorePage()) {
+        d->LoadDataStorePage(d->text(QStringLiteral("lblDataStore")), true);
+        // Its load clears the marks; the pasted parameters are unsaved.
+        d->setModified(true);
     }
     // A paste counts as an edit: leaving asks, saving writes it.
     if (m_page && m_page->modified())
@@ -215,6 +221,9 @@ bool PageHost::restoreParams() {
         p->LoadPortPage(p->loadedName());
     } else if (PollGroupPage* p = pollGroupPage()) {
         p->LoadPollGroupPage(p->loadedName());
+    } else if (DataStorePage* d = dataStorePage()) {
+        d->LoadDataStorePage(d->record().Name.isEmpty() ? d->text(QStringLiteral("lblDataStore"))
+                                                        : d->record().Name);
     } else if (AppPage* p = appPage()) {
         // RTU server, link server, Decoder, Mux, DDS: their own reload.
         if (!p->RestoreParams()) {

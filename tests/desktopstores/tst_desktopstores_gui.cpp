@@ -144,6 +144,7 @@ private slots:
     void pagesReachTheSampleStore();
     void dataStoreGroupsThroughTheWindow();
     void saveAllThroughTheWindow();
+    void dataStoreParamsCopied();
 };
 
 void TestDesktopStoresGui::pagesReachTheSampleStore() {
@@ -295,6 +296,59 @@ void TestDesktopStoresGui::saveAllThroughTheWindow() {
     // The question was asked once, and nothing else was shown.
     QCOMPARE(d.ui.texts(ScriptedOperatorUi::Shown::Question), QStringList{SaveAllRun::Question()});
     QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+}
+
+// Copy Params on one group's page, Paste Params on another's: the second
+// group takes the first one's store settings under its own number and
+// keeps its own connection; Restore Params brings back what is stored.
+void TestDesktopStoresGui::dataStoreParamsCopied() {
+    SampleHome s;
+    QVERIFY(s.start());
+    const QString db2 = u"sqlite:"_s + s.home + u"group2.db"_s;
+    Desktop d(s.home);
+    QVERIFY(d.select(u"Data Storage"_s));
+    QVERIFY(d.run(Command::AddItem));
+    DataStorePage* p = d.storePage();
+    QVERIFY(p);
+    p->editChecked(u"chkDataStoreEnable"_s, true);
+    p->editIndex(u"cbxDataStoreType"_s, 10);
+    p->editCurrentText(u"cbxQVDatabase"_s, db2);
+    QVERIFY(d.run(Command::SaveItem));
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QVERIFY(d.run(Command::CopyParams));
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+
+    // A new group 3 pasted: group 2's type and database, its own number.
+    QVERIFY(d.select(u"Data Storage"_s));
+    QVERIFY(d.run(Command::AddItem));
+    p = d.storePage();
+    QVERIFY(p);
+    QCOMPARE(p->text(u"lblDataStore"_s), u"3"_s);
+    QVERIFY(d.run(Command::PasteParams));
+    QCOMPARE(p->text(u"lblDataStore"_s), u"3"_s);
+    QCOMPARE(p->currentIndex(u"cbxDataStoreType"_s), 10);
+    QVERIFY(d.win.pageHost().desktop().modified());
+    // The connection (database, user, password) is the page's own, not pasted.
+    QCOMPARE(p->currentText(u"cbxQVDatabase"_s), QString());
+    const QString db3 = u"sqlite:"_s + s.home + u"group3.db"_s;
+    p->editCurrentText(u"cbxQVDatabase"_s, db3);
+    QVERIFY(d.run(Command::SaveItem));
+    QVERIFY2(d.errors().isEmpty(), qPrintable(d.errors()));
+    QVERIFY(d.selectGroup(u"2"_s));
+    QVERIFY(d.selectGroup(u"3"_s));
+    p = d.storePage();
+    QVERIFY(p);
+    QCOMPARE(p->currentIndex(u"cbxDataStoreType"_s), 10);
+    QCOMPARE(p->currentText(u"cbxQVDatabase"_s), db3);
+
+    // Restore undoes an unsaved change.
+    p->editIndex(u"cbxDataStoreType"_s, 0);
+    QVERIFY(d.win.pageHost().desktop().modified());
+    auto* restore = d.win.findChild<QAction*>(u"RestoreParams"_s);
+    QVERIFY(restore);
+    restore->trigger();
+    QCOMPARE(p->currentIndex(u"cbxDataStoreType"_s), 10);
+    QVERIFY(!d.win.pageHost().desktop().modified());
 }
 
 QTEST_MAIN(TestDesktopStoresGui)
