@@ -24,9 +24,9 @@ namespace {
 
 // "group|name|source|port|matches" per server, ";" between servers; the
 // port and the match flag may be left out (47310, name does not resolve).
-QList<DiscoveredServer> servers(const QString& spec) {
+QList<DiscoveredServer> servers(const QString& list) {
     QList<DiscoveredServer> out;
-    for (const QString& one : spec.split(';', Qt::SkipEmptyParts)) {
+    for (const QString& one : list.split(';', Qt::SkipEmptyParts)) {
         const QStringList f = one.split('|');
         DiscoveredServer s;
         s.group = f.value(0);

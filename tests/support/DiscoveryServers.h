@@ -58,26 +58,26 @@ struct DiscoveryServer {
 
 class DiscoveryServers {
 public:
-    struct Spec {
+    struct Responder {
         QString address, name, group;
         bool answers = true;
     };
     // The usual three: two groups, the third told not to answer.
-    static QList<Spec> usual() {
+    static QList<Responder> usual() {
         return {{QStringLiteral("127.0.0.2"), QStringLiteral("alpha"), QStringLiteral("RIVERS"), true},
                 {QStringLiteral("127.0.0.3"), QStringLiteral("bravo"), QStringLiteral("LAKES"), true},
                 {QStringLiteral("127.0.0.4"), QStringLiteral("charlie"), QStringLiteral("RIVERS"), false}};
     }
 
     // Starts every server; false (with `error`) when one does not come up.
-    bool start(const QList<Spec>& specs = usual(), QString* error = nullptr) {
+    bool start(const QList<Responder>& responders = usual(), QString* error = nullptr) {
         QList<QHostAddress> addrs;
-        for (const Spec& s : specs)
+        for (const Responder& s : responders)
             addrs << QHostAddress(s.address);
         port = freeUdpPort(addrs);
         if (port == 0)
             return fail(error, QStringLiteral("no free UDP port on the loopback addresses"));
-        for (const Spec& s : specs) {
+        for (const Responder& s : responders) {
             auto d = std::make_unique<DiscoveryServer>();
             d->address = s.address;
             d->name = s.name;
