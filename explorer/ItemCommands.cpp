@@ -8,6 +8,8 @@
 #include "util/FormatText.h"
 #include "util/Messages.h"
 
+#include <vector>
+
 namespace qv {
 
 namespace {
@@ -58,6 +60,26 @@ QString ItemCommands::TemplateWarning(const QString& name) {
 }
 
 QString ItemCommands::SelectNewPortText() { return QStringLiteral("Please select a new com port from the list"); }
+
+namespace {
+
+// The lowest number from 1 to `max` that no name of `inUse` holds; 0 when
+// all are taken.
+int LowestFreeNumber(const QStringList& inUse, int max) {
+    std::vector<bool> taken(size_t(max) + 1, false);
+    for (const QString& name : inUse) {
+        bool ok = false;
+        const int n = name.trimmed().toInt(&ok);
+        if (ok && n >= 1 && n <= max)
+            taken[size_t(n)] = true;
+    }
+    for (int n = 1; n <= max; ++n)
+        if (!taken[size_t(n)])
+            return n;
+    return 0;
+}
+
+} // namespace
 
 bool ItemCommands::IsNewItemNode(const ExplorerNode* node, bool pageNewUnsaved) {
     if (!node)
@@ -506,21 +528,8 @@ bool ItemCommands::addPollGroup() {
         return false;
     // The numbers in use: the explorer's and, for a group another desktop
     // added meanwhile, the server's.
-    bool taken[100] = {};
-    auto mark = [&](const QString& name) {
-        bool ok = false;
-        const int n = name.trimmed().toInt(&ok);
-        if (ok && n >= 1 && n <= 99)
-            taken[n] = true;
-    };
-    for (const QString& name : m_ctx.tree->pollGroupNames())
-        mark(name);
-    for (const QString& name : serverList(kRtuGroups))
-        mark(name);
-    int number = 0;
-    for (int n = 1; n <= 99 && number == 0; ++n)
-        if (!taken[n])
-            number = n;
+    const int number =
+        LowestFreeNumber(m_ctx.tree->pollGroupNames() + serverList(kRtuGroups), 99);
     ExplorerNode* added = number ? m_ctx.tree->addPollGroupNode(QString::number(number)) : nullptr;
     if (!added) {
         error(Message(913) + QStringLiteral("Poll Group"));
@@ -631,24 +640,11 @@ bool ItemCommands::addDataStoreGroup() {
     ExplorerNode* root = m_ctx.tree->fixedNode(SetupNodeKind::DataStorageRoot);
     // The numbers in use: the explorer's and, for a group another desktop
     // added meanwhile, the server's.
-    bool taken[6] = {};
-    auto mark = [&](const QString& name) {
-        bool ok = false;
-        const int n = name.trimmed().toInt(&ok);
-        if (ok && n >= 1 && n <= 5)
-            taken[n] = true;
-    };
-    for (const QString& name : m_ctx.tree->dataStoreGroupNames())
-        mark(name);
-    for (const QString& name : serverList(QStringLiteral("DataServer,StoreGroups")))
-        mark(name);
+    QStringList inUse = m_ctx.tree->dataStoreGroupNames() + serverList(QStringLiteral("DataServer,StoreGroups"));
     if (root)
         for (int i = 0; i < root->childCount(); ++i)
-            mark(root->child(i)->caption);
-    int number = 0;
-    for (int n = 1; n <= 5 && number == 0; ++n)
-        if (!taken[n])
-            number = n;
+            inUse.append(root->child(i)->caption);
+    const int number = LowestFreeNumber(inUse, 5);
     ExplorerNode* added = number ? m_ctx.tree->addDataStoreGroupNode(QString::number(number)) : nullptr;
     if (!added) {
         // All five numbers are taken (or the server has no row): nothing is added.
