@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
   libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   libgl-dev
-  sqlite3 postgresql postgresql-client
+  sqlite3 postgresql postgresql-client iproute2
   unixodbc unixodbc-dev odbc-postgresql libsqliteodbc
   xvfb xauth
   zlib1g-dev
